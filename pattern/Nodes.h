@@ -1,0 +1,70 @@
+// Internal to the pattern library (and its tests): factories for the node classes,
+// which themselves stay private to the files that define them.
+#pragma once
+
+#include "Compile.h"
+#include "Pattern.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vessaro::detail
+{
+
+using NodePtr = std::shared_ptr<const Node>;
+
+// One step of a sequence: a (possibly shared) node and its weight.
+struct SeqItem
+{
+    NodePtr node;
+    double weight = 1.0;
+};
+
+// Sequencing nodes.
+NodePtr makeHit (std::vector<int32_t> lanes, int32_t value);
+NodePtr makeRest();
+NodePtr makeSeq (std::vector<SeqItem> items);
+NodePtr makeStack (std::vector<NodePtr> children);
+NodePtr makeAlt (std::vector<NodePtr> children);
+NodePtr makeChoice (std::vector<NodePtr> children);
+NodePtr makeFast (NodePtr child, double factor);
+NodePtr makeSlow (NodePtr child, int64_t n);
+
+// Keeps the events from `from` on that start inside `span`, cut at its end.
+void clipToSpan (EventBuffer& out, size_t from, const Span& span) noexcept;
+
+// Capped least common multiple of periods (combined periods never exceed 64).
+int64_t combinePeriods (int64_t acc, int64_t p) noexcept;
+
+// Floor division of a cycle by a positive n: 0 <= remainder < n for any cycle.
+struct FloorDiv
+{
+    int64_t quotient;
+    int64_t remainder;
+};
+FloorDiv floorDiv (int64_t cycle, int64_t n) noexcept;
+
+// Transforming nodes.
+NodePtr makeProb (NodePtr child, double probability);
+NodePtr makeRev (NodePtr child);
+NodePtr makeShift (NodePtr child, double amount);
+NodePtr makeIter (NodePtr child, int32_t n);
+NodePtr makeChunk (NodePtr plain, NodePtr transformed, int32_t n);
+NodePtr makePly (NodePtr child, int32_t n);
+NodePtr makeSwing (NodePtr child, double amount);
+NodePtr makeAccel (NodePtr child, double factor);
+NodePtr makeRamp (NodePtr child, double from, double to);
+NodePtr makeShape (NodePtr child, double levelMul, double levelAbs, double lengthMul, bool flag);
+NodePtr makeCc (NodePtr child, int32_t controller);
+NodePtr makeChannel (NodePtr child, int32_t channel);
+NodePtr makeLane (NodePtr child, int32_t invert, int32_t offset, const ParseOptions& options);
+
+// Euclidean rhythms.
+std::vector<bool> bjorklund (int32_t hits, int32_t steps);
+NodePtr makeEuclid (NodePtr child, int32_t hits, int32_t steps, int32_t rotation);
+
+// Arpeggios.
+NodePtr makeArp (NodePtr child, uint32_t mode, int32_t steps);
+
+} // namespace vessaro::detail
