@@ -45,13 +45,33 @@ struct EventBuffer
     {
         count = 0;
         overflow = false;
+        workLeft = workBudget;
     }
+
+    // Every node visit of a query pays one unit, so that no text can make a query
+    // run long on the audio thread: once the budget is spent the query stops and
+    // reports it as a full buffer does. Pattern::query refills the budget.
+    static constexpr size_t workBudget = 1 << 14;
+
+    bool charge() noexcept
+    {
+        if (workLeft == 0)
+        {
+            overflow = true;
+            return false;
+        }
+        --workLeft;
+        return true;
+    }
+
+    bool exhausted() const noexcept { return workLeft == 0; }
 
     size_t capacity() const noexcept { return slots.size(); }
 
     std::vector<Event> slots;
     size_t count = 0;
     bool overflow = false;
+    size_t workLeft = workBudget;
 };
 
 // Query window in cycles.

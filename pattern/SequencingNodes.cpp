@@ -77,6 +77,9 @@ namespace
 
         void query (const Span& span, int64_t, uint32_t, EventBuffer& out) const override
         {
+            if (! out.charge())
+                return;
+
             const auto len = span.end - span.begin;
             if (len <= 1e-9)
                 return;
@@ -101,7 +104,7 @@ namespace
     class RestNode final : public Node
     {
     public:
-        void query (const Span&, int64_t, uint32_t, EventBuffer&) const override {}
+        void query (const Span&, int64_t, uint32_t, EventBuffer& out) const override { out.charge(); }
         int64_t period() const override { return 1; }
     };
 
@@ -129,6 +132,9 @@ namespace
 
         void query (const Span& span, int64_t cycle, uint32_t seed, EventBuffer& out) const override
         {
+            if (! out.charge())
+                return;
+
             if (items.empty() || totalWeight <= 0.0)
                 return;
 
@@ -160,6 +166,9 @@ namespace
 
         void query (const Span& span, int64_t cycle, uint32_t seed, EventBuffer& out) const override
         {
+            if (! out.charge())
+                return;
+
             for (const auto& child : children)
                 child->query (span, cycle, seed, out);
         }
@@ -181,6 +190,9 @@ namespace
 
         void query (const Span& span, int64_t cycle, uint32_t seed, EventBuffer& out) const override
         {
+            if (! out.charge())
+                return;
+
             if (children.empty())
                 return;
 
@@ -201,6 +213,9 @@ namespace
 
         void query (const Span& span, int64_t cycle, uint32_t seed, EventBuffer& out) const override
         {
+            if (! out.charge())
+                return;
+
             if (children.empty())
                 return;
 
@@ -240,6 +255,9 @@ namespace
 
         void query (const Span& span, int64_t cycle, uint32_t seed, EventBuffer& out) const override
         {
+            if (! out.charge())
+                return;
+
             const auto k = copiesFor (factor, 0, std::numeric_limits<int32_t>::max());
             const auto from = out.count;
 
@@ -248,7 +266,7 @@ namespace
                 const auto b = span.begin;
                 const auto sl = (span.end - b) / factor;
 
-                for (int64_t c = 0; c < k; ++c)
+                for (int64_t c = 0; c < k && ! out.exhausted(); ++c)
                 {
                     const auto copyBegin = static_cast<double> (c) * sl + b;
                     // Wrapping arithmetic: cycle numbers far from 0 must not overflow.
@@ -279,6 +297,9 @@ namespace
 
         void query (const Span& span, int64_t cycle, uint32_t seed, EventBuffer& out) const override
         {
+            if (! out.charge())
+                return;
+
             const auto d = detail::floorDiv (cycle, n);
             const auto len = span.end - span.begin;
             const auto childBegin = span.begin - static_cast<double> (d.remainder) * len;

@@ -215,3 +215,27 @@ TEST (SequencingNodes, PeriodsCombineCapped)
         EXPECT_EQ (c.node->period(), c.period);
     }
 }
+
+TEST (SequencingNodes, HugeRepeatsStopAtTheWorkBudget)
+{
+    const auto nest = [] (NodePtr n)
+    {
+        for (int i = 0; i < 3; ++i)
+            n = detail::makeFast (std::move (n), 1000.0);
+        return n;
+    };
+
+    for (const auto& leaf : { detail::makeRest(), hit() })
+    {
+        EventBuffer buffer (1024);
+        Pattern (nest (leaf), 0).query (0, buffer);
+        EXPECT_TRUE (buffer.overflow);
+        EXPECT_LE (buffer.count, 1024u);
+
+        // The budget is refilled for every query of a pattern.
+        buffer.clear();
+        compileOk ("x x").query (0, buffer);
+        EXPECT_EQ (buffer.count, 2u);
+        EXPECT_FALSE (buffer.overflow);
+    }
+}
