@@ -64,7 +64,14 @@ struct EventBuffer
         return true;
     }
 
-    bool exhausted() const noexcept { return workLeft == 0; }
+    // For loops that may run long: true, and flagged as dropped work, once the budget is spent.
+    bool exhausted() noexcept
+    {
+        if (workLeft != 0)
+            return false;
+        overflow = true;
+        return true;
+    }
 
     size_t capacity() const noexcept { return slots.size(); }
 
