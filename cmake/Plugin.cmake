@@ -30,6 +30,7 @@ set (PELMOR_JUCE_DEFINITIONS
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=0
     JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_VST3_EMULATE_MIDI_CC_WITH_PARAMETERS=0
     JUCE_STRICT_REFCOUNTEDPOINTER=1)
 
 # Our own files warn; JUCE's module sources in the same targets keep JUCE's flags.
@@ -80,7 +81,7 @@ elseif (PELMOR_PROCESSOR_TSAN)
         JUCE_STANDALONE_APPLICATION=0)
     target_link_libraries (pelmor_processor_tsan
         PRIVATE juce::juce_audio_processors
-        PUBLIC ${PELMOR_PROCESSOR_LINK})
+        PUBLIC ${PELMOR_PROCESSOR_LINK} juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 
     add_library (pelmor_processor INTERFACE)
     target_link_libraries (pelmor_processor INTERFACE pelmor_processor_tsan)

@@ -278,24 +278,42 @@ void PelmorProcessor::setPatternText (const juce::String& text)
         updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
 }
 
-void PelmorProcessor::compilePattern()
+vessaro::CompileResult PelmorProcessor::compileAndHandOver()
 {
-    const auto& options = gateOptions();
-    const auto text = getPatternText().toStdString();
-    auto result = vessaro::compile (text, options);
+    const auto text = parameters.state.getProperty (patternProperty).toString().toStdString();
+    auto result = vessaro::compile (text, gateOptions());
 
+    if (result.ok)
+        engine.setPattern (std::make_unique<vessaro::Pattern> (result.pattern), -1);
+
+    return result;
+}
+
+void PelmorProcessor::publish (const vessaro::CompileResult& result)
+{
     if (result.ok)
     {
         parseErrorMessage = {};
         parseErrorPosition = -1;
         currentPattern = std::make_shared<const vessaro::Pattern> (result.pattern);
-        engine.setPattern (std::make_unique<vessaro::Pattern> (result.pattern), -1);
     }
     else
     {
         parseErrorMessage = juce::String::fromUTF8 (result.error.data(), (int)result.error.size());
         parseErrorPosition = (int)result.errorOffset;
     }
+}
+
+void PelmorProcessor::compilePattern()
+{
+    vessaro::CompileResult result;
+    {
+        const juce::ScopedLock lock (stateLock);
+        result = compileAndHandOver();
+        // This compile is newer than any restore still waiting to be shown.
+        restoredCompile.reset();
+    }
+    publish (result);
 }
 
 void PelmorProcessor::setParameterValue (const char* parameterID, float plainValue)
@@ -337,30 +355,43 @@ void PelmorProcessor::setStateInformation (const void* data, int sizeInBytes)
     juce::ValueTree restored (stateType);
     restored.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
 
+    // The engine takes the restored pattern at once, on this thread, so that a
+    // render right after a restore already plays it. What the editor reads is only
+    // ever written on the message thread, so a restore from elsewhere leaves its
+    // outcome for the timer.
+    std::optional<vessaro::CompileResult> result;
     {
         const juce::ScopedLock lock (stateLock);
         parameters.replaceState (restored);
+        auto compiled = compileAndHandOver();
+
+        if (onMessageThread())
+            result = std::move (compiled);
+        else
+            restoredCompile = std::move (compiled);
     }
 
-    // The compile's outcome is read by the editor on the message thread without a
-    // lock, so it is only ever written there.
-    if (onMessageThread())
-        compileRestoredState();
-    else
-        restoredStateToCompile.store (true);
-}
-
-void PelmorProcessor::compileRestoredState()
-{
-    compilePattern();
-    // An open editor then shows the restored text instead of typing over it.
-    ++changeCounter;
+    if (result.has_value())
+    {
+        publish (*result);
+        // An open editor then shows the restored text instead of typing over it.
+        ++changeCounter;
+    }
 }
 
 void PelmorProcessor::timerCallback()
 {
-    if (restoredStateToCompile.exchange (false))
-        compileRestoredState();
+    std::optional<vessaro::CompileResult> restored;
+    {
+        const juce::ScopedLock lock (stateLock);
+        restored.swap (restoredCompile);
+    }
+
+    if (restored.has_value())
+    {
+        publish (*restored);
+        ++changeCounter;
+    }
 }
 
 //==============================================================================

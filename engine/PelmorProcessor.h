@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class PelmorProcessor : public juce::AudioProcessor,
                         private juce::Timer
@@ -101,13 +102,18 @@ public:
     std::atomic<int> changeCounter{ 0 };
 
 private:
-    // Guards the state tree between the message thread and the host's threads;
-    // the audio thread never takes it.
+    // Guards the state tree and the hand-over of compiled patterns to the engine
+    // between the message thread and the host's threads; the audio thread never
+    // takes it.
     juce::CriticalSection stateLock;
-    // A restore that arrived off the message thread waits here for its compile.
-    std::atomic<bool> restoredStateToCompile{ false };
+    // The compile of a restore that arrived off the message thread, waiting to be
+    // shown there. Guarded by stateLock.
+    std::optional<vessaro::CompileResult> restoredCompile;
 
-    void compileRestoredState();
+    // Caller holds stateLock: compiles the tree's text and hands a success to the engine.
+    vessaro::CompileResult compileAndHandOver();
+    // Message thread: makes a compile's outcome what the editor shows.
+    void publish (const vessaro::CompileResult& result);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PelmorProcessor)
 };

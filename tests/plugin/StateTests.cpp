@@ -129,24 +129,32 @@ TEST (State, ARestoreRaisesTheChangeCounterForAnOpenEditor)
     EXPECT_EQ (p.changeCounter.load(), 2);
 }
 
-TEST (State, ARestoreFromAHostThreadCompilesOnTheMessageThread)
+TEST (State, ARestoreFromAHostThreadPlaysAtOnceAndShowsOnTheMessageThread)
 {
-    PelmorProcessor p;
-    const auto before = p.currentPattern;
-    const auto blob = blobFromXml ("<STATE pattern=\"x x ~ x\"/>");
+    Rig rig;
+    rig.useSimpleGate ("x ~");
+    const auto before = rig.processor.currentPattern;
+    auto xml = juce::parseXML (xmlOf (saveState (rig.processor)));
+    xml->setAttribute ("pattern", "~ x");
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (*xml, blob);
 
     std::thread host ([&]
-                      { p.setStateInformation (blob.getData(), (int)blob.getSize()); });
+                      { rig.processor.setStateInformation (blob.getData(), (int)blob.getSize()); });
     host.join();
 
-    // The tree is restored at once; what the editor reads changes only here.
-    EXPECT_EQ (p.getPatternText(), "x x ~ x");
-    EXPECT_EQ (p.currentPattern, before);
-    EXPECT_EQ (p.changeCounter.load(), 0);
+    // The gate plays the restored pattern from the next block on...
+    rig.render (30);
+    EXPECT_EQ (rig.notes, (std::vector<MidiNote>{ { noteOn, 60, 100, 12000 } }));
+    EXPECT_EQ (rig.processor.getPatternText(), "~ x");
+
+    // ...while what the editor reads changes only on the message thread.
+    EXPECT_EQ (rig.processor.currentPattern, before);
+    EXPECT_EQ (rig.processor.changeCounter.load(), 0);
 
     runMessageLoop (200);
 
-    EXPECT_NE (p.currentPattern, before);
-    EXPECT_TRUE (p.parseErrorMessage.isEmpty());
-    EXPECT_EQ (p.changeCounter.load(), 1);
+    EXPECT_NE (rig.processor.currentPattern, before);
+    EXPECT_TRUE (rig.processor.parseErrorMessage.isEmpty());
+    EXPECT_EQ (rig.processor.changeCounter.load(), 1);
 }
