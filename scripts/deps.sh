@@ -9,6 +9,10 @@ if [ ${#packages[@]} -eq 0 ]; then
         build-essential cmake ninja-build pkg-config
         libgtest-dev libbenchmark-dev
         clang libclang-rt-14-dev
+        juce-modules-source juce-tools
+        libasound2-dev libfreetype-dev libpng-dev libjpeg-dev zlib1g-dev
+        libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
+        xvfb xauth
     )
 fi
 

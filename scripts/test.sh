@@ -17,4 +17,9 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELMOR_SANITIZE=add
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
+# The processor's thread test under the thread sanitizer, on its own small JUCE build.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMOR_SANITIZE=thread -DPELMOR_PROCESSOR_TSAN=ON
+cmake --build build-tsan -j "$jobs" --target processor_thread_tests
+ctest --test-dir build-tsan --output-on-failure -R '^Threads\.'
+
 echo "All tests passed."
