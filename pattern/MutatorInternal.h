@@ -105,7 +105,7 @@ struct SourceNode
 
 // Lists deeper than this are read flat: an opening bracket or call beyond it is
 // dropped like any stray character, so no text can exhaust the stack.
-constexpr int maxSourceNesting = 64;
+constexpr int maxSourceNesting = 512;
 
 // Never fails, whatever the bytes: what it does not understand it skips.
 std::vector<SourceNode> buildSourceTree (std::string_view text);

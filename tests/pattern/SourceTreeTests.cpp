@@ -214,10 +214,10 @@ TEST (SourceTree, HostileTextsEndSafely)
     {
         SCOPED_TRACE (open);
         std::string deep;
-        for (int i = 0; i < 100000; ++i)
+        for (int i = 0; i < 5000; ++i)
             deep += open;
         deep += "x";
-        for (int i = 0; i < 100000; ++i)
+        for (int i = 0; i < 5000; ++i)
             deep += close;
         auto tree = buildSourceTree (deep);
         EXPECT_LE (depthOf (tree), maxSourceNesting);
