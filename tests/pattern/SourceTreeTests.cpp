@@ -225,3 +225,21 @@ TEST (SourceTree, HostileTextsEndSafely)
         EXPECT_FALSE (printSourceTree (tree).empty());
     }
 }
+
+// What the mutator prints must compile to what was read.
+TEST (SourceTree, PrintedTextPlaysTheSame)
+{
+    const char* texts[] = {
+        "bd ~ [sn sn] <hh oh>",
+        "x _ x [x, ~ x] [x | ~ | x x]",
+        "<x [x <~ x>]> _ _ x",
+    };
+    for (const char* text : texts)
+    {
+        SCOPED_TRACE (text);
+        const auto original = vessaro::compile (text, wordLanes());
+        const auto printed = vessaro::compile (printSourceTree (buildSourceTree (text)), wordLanes());
+        ASSERT_TRUE (original.ok && printed.ok);
+        EXPECT_TRUE (vessaro::samePatternOutput (original.pattern, printed.pattern, 8));
+    }
+}
