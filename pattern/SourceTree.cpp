@@ -2,16 +2,12 @@
 // every step as written, so that edits can move and wrap steps and print them back.
 #include "LineScan.h"
 #include "MutatorInternal.h"
+#include "Verbs.h"
 
 #include <algorithm>
 
 namespace vessaro
 {
-namespace detail
-{
-    int32_t verbArity (std::string_view word);
-}
-
 namespace
 {
     using detail::SourceCursor;

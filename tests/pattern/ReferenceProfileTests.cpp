@@ -110,6 +110,11 @@ TEST (ReferenceProfile, WordsAndCalls)
     EXPECT_FALSE (fitsReference (calls, "x x", plain, {}));
     EXPECT_TRUE (fitsReference (calls, "rev(x x)", plain, {}));
 
+    const auto written = makeReferenceProfile (withReference ("rev(x x) every(2, rev, x) rev(x)"));
+    EXPECT_EQ (written.callTexts, (std::vector<std::string>{ "rev(", "every(2, rev, " }));
+    EXPECT_FALSE (fits (written, "rev(x x) x x"));
+    EXPECT_TRUE (fits (written, "every(2, rev, x x) rev(x)"));
+
     // Comments hide words; notes are no words of the profile.
     EXPECT_EQ (hitWordsOfText ("bd _ ~ // sn\nhh"), (std::vector<std::string>{ "bd", "hh" }));
     EXPECT_EQ (blankComments ("x // y\nz"), "x     \nz");
@@ -133,6 +138,8 @@ TEST (ReferenceProfile, DensityStaysWithinHalfAndTwice)
         { "x x x x x x x x", true },
         { "x x x x x x x x x", false },
         { "<x [x x x]>", true }, // averages 2 over its period
+        { "x*8", true },
+        { "x*9", false },
     };
     for (const auto& c : cases)
     {

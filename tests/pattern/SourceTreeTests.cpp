@@ -233,6 +233,10 @@ TEST (SourceTree, PrintedTextPlaysTheSame)
         "bd ~ [sn sn] <hh oh>",
         "x _ x [x, ~ x] [x | ~ | x x]",
         "<x [x <~ x>]> _ _ x",
+        "x*2 [x x]/2 x?0.7 x(3,8,2) x!3 x@2 x^0.5 x:0.5 x. x*2. x?",
+        "every(2, rev, x ~ x x) swing(0.6, x*4) ~",
+        "off(0.25, rev, x [~ x])*2 <x ~>?0.5 [x, ~ x]!2 _",
+        "c3'maj%ud8 ply(2, x ~) ramp(20, 100, x x x)",
     };
     for (const char* text : texts)
     {
