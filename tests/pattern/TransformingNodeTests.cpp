@@ -75,7 +75,6 @@ TEST (TransformingNodes, EachTouchesOnlyItsOwnChildsEvents)
         buffer.append (sentinel);
         node->query ({ 0.0, 1.0 }, 1, 0, buffer);
         ASSERT_GE (buffer.count, 2u);
-        EXPECT_TRUE (eventsEqual (buffer, buffer)); // sanity for the comparison below
         EXPECT_EQ (buffer.slots[0].start, 0.1);
         EXPECT_EQ (buffer.slots[0].length, 0.2);
         EXPECT_EQ (buffer.slots[0].level, 1.0);
