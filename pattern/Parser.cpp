@@ -691,7 +691,12 @@ namespace
         {
             skipSpace();
             if (peek() != ',')
-                fail ("'" + std::string (verb) + "' needs its arguments separated by ',', as in " + std::string (verb) + "(4, rev, c3 e3)");
+            {
+                // Built by appending: GCC's -Wrestrict misreads "'" + std::string at -O3.
+                std::string message (1, '\'');
+                message.append (verb).append ("' needs its arguments separated by ',', as in ").append (verb).append ("(4, rev, c3 e3)");
+                fail (std::move (message));
+            }
             ++pos;
             skipSpace();
         }
