@@ -311,10 +311,7 @@ void GateEngine::process (float* const* channels, int numChannels, int numSample
                 for (int c = 0; c < std::min (numChannels, 2); ++c)
                 {
                     const double env = c == 0 ? envLeft : envRight;
-                    const double g = cutoff.warp ((1.0 - env) * filter);
-                    const double a1 = 1.0 / (1.0 + g * (g + 1.4));
-                    const double a2 = g * a1;
-                    const double a3 = g * a2;
+                    const auto [a1, a2, a3] = cutoff.at ((1.0 - env) * filter);
                     double& ic1eq = filterState[c][0];
                     double& ic2eq = filterState[c][1];
                     const double diff = static_cast<double> (channels[c][i]) - ic2eq;
