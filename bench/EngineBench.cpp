@@ -1,6 +1,7 @@
 // Speed of the gate engine and the audition sources at 48 kHz in 512-sample
-// stereo blocks: ns per stereo frame and the real-time factor ("rt", seconds of
-// audio per second). The plain gain loop over the same buffers is the yardstick.
+// stereo blocks: time per stereo frame ("frame") and the real-time factor ("rt",
+// seconds of audio per second). The plain gain loop over the same buffers is the
+// yardstick, so ratios hold on a busy machine.
 #include "AuditionGenerator.h"
 #include "Compile.h"
 #include "GateEngine.h"
@@ -40,7 +41,7 @@ struct Stereo
 void countFrames (benchmark::State& state)
 {
     const double frames = double (state.iterations()) * blockSize;
-    state.counters["ns/frame"] = benchmark::Counter (frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["frame"] = benchmark::Counter (frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["rt"] = benchmark::Counter (frames / sampleRate, benchmark::Counter::kIsRate);
 }
 

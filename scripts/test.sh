@@ -17,4 +17,9 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELMOR_SANITIZE=add
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
+# ThreadSanitizer over the engine core's tests (hand-over between threads).
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELMOR_SANITIZE=thread
+cmake --build build-tsan -j "$jobs" --target engine_tests engine_allocation_tests engine_thread_tests
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L engine
+
 echo "All tests passed."
