@@ -17,9 +17,24 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELMOR_SANITIZE=add
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
+# Fuzz the compiler and its queries for about a minute under the same sanitizers (clang's
+# libFuzzer): any crash, sanitizer report or input slower than the timeout fails.
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DPELMOR_TESTS=OFF -DPELMOR_FUZZ=ON -DPELMOR_SANITIZE=address,undefined
+cmake --build build-fuzz -j "$jobs"
+fuzz_corpus=$(mktemp -d)
+trap 'rm -rf "$fuzz_corpus"' EXIT
+build-fuzz/fuzz/pattern_fuzz -max_total_time=60 -timeout=5 -rss_limit_mb=2048 -print_final_stats=1 \
+    -dict=fuzz/notation.dict "$fuzz_corpus" fuzz/corpus
+
+# ThreadSanitizer over the engine core's tests (hand-over between threads).
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELMOR_SANITIZE=thread
+cmake --build build-tsan -j "$jobs" --target engine_tests engine_allocation_tests engine_thread_tests
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L engine
+
 # The processor's thread test under the thread sanitizer, on its own small JUCE build.
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMOR_SANITIZE=thread -DPELMOR_PROCESSOR_TSAN=ON
-cmake --build build-tsan -j "$jobs" --target processor_thread_tests
-ctest --test-dir build-tsan --output-on-failure -R '^Threads\.'
+cmake -S . -B build-tsan-processor -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMOR_SANITIZE=thread -DPELMOR_PROCESSOR_TSAN=ON
+cmake --build build-tsan-processor -j "$jobs" --target processor_thread_tests
+ctest --test-dir build-tsan-processor --output-on-failure -R '^Threads\.'
 
 echo "All tests passed."
