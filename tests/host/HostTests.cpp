@@ -149,12 +149,12 @@ TEST (Host, SaveRestoreSaveGivesTheSameBytes)
     EXPECT_EQ (saved, again);
 
     // Inside the host's blob sits the plug-in's own state, pattern included.
-    auto host = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    auto host = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int)saved.getSize());
     ASSERT_NE (host, nullptr);
     ASSERT_NE (host->getChildByName ("IComponent"), nullptr);
     juce::MemoryBlock component;
     ASSERT_TRUE (component.fromBase64Encoding (host->getChildByName ("IComponent")->getAllSubText()));
-    auto processorState = juce::AudioProcessor::getXmlFromBinary (component.getData(), (int) component.getSize());
+    auto processorState = juce::AudioProcessor::getXmlFromBinary (component.getData(), (int)component.getSize());
     ASSERT_NE (processorState, nullptr);
     EXPECT_EQ (processorState->getTagName(), "STATE");
     EXPECT_EQ (processorState->getStringAttribute ("pattern"), "x [x x] ~ x");
