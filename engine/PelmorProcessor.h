@@ -1,0 +1,113 @@
+// The audio processor that hosts and the standalone program create: parameters,
+// the pattern text and its compile, block processing and the state blob.
+#pragma once
+
+#include "AuditionGenerator.h"
+#include "GateEngine.h"
+#include "Parameters.h"
+
+#include <Pattern.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+
+class PelmorProcessor : public juce::AudioProcessor,
+                        private juce::Timer
+{
+public:
+    PelmorProcessor();
+    ~PelmorProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    // The host's own bypass: audio passes untouched, MIDI does not pass, and a
+    // sounding gate note is ended.
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    // Any thread the host chooses; see the .cpp for how they meet the message thread.
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // Message thread.
+    juce::String getPatternText() const;
+    void setPatternText (const juce::String& text);
+    void compilePattern();
+    void setParameterValue (const char* parameterID, float plainValue);
+
+    juce::AudioProcessorValueTreeState parameters;
+    GateEngine engine;
+    AuditionGenerator auditionGenerator;
+
+private:
+    static juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+    void timerCallback() override;
+    // Sets the tree's "pattern" property; true when the text changed.
+    bool storePatternText (const juce::String& text);
+    void sendMidiNoteOff (juce::MidiBuffer& midi, int samplePosition) noexcept;
+
+    std::atomic<float>* attackParam = nullptr;
+    std::atomic<float>* releaseParam = nullptr;
+    std::atomic<float>* lengthParam = nullptr;
+    std::atomic<float>* swingParam = nullptr;
+    std::atomic<float>* driftParam = nullptr;
+    std::atomic<float>* driftVaryParam = nullptr;
+    std::atomic<float>* mixParam = nullptr;
+    std::atomic<float>* stereoParam = nullptr;
+    std::atomic<float>* filterParam = nullptr;
+    std::atomic<float>* midiOutParam = nullptr;
+
+    bool midiNoteIsOn = false; // audio thread only
+
+    std::atomic<float>* cycleParam = nullptr;
+    std::atomic<float>* bypassParam = nullptr;
+    std::atomic<float>* auditionParam = nullptr;
+    std::atomic<float>* syncParam = nullptr;
+    std::atomic<float>* tempoParam = nullptr;
+    std::atomic<float>* evolveParam = nullptr;
+    std::atomic<float>* triggerParam = nullptr;
+
+public:
+    // Written by the audio thread every block; read elsewhere for display only.
+    std::atomic<double> currentBpm{ 120.0 };
+    std::atomic<bool> bpmFromHost{ false };
+
+    // The outcome of the last compile. Written and read on the message thread only.
+    juce::String parseErrorMessage;
+    int parseErrorPosition = -1;
+    std::shared_ptr<const vessaro::Pattern> currentPattern;
+
+    // Raised whenever the pattern text changes other than by setPatternText, so
+    // that an open editor copies the new text into its field. Message thread.
+    std::atomic<int> changeCounter{ 0 };
+
+private:
+    // Guards the state tree between the message thread and the host's threads;
+    // the audio thread never takes it.
+    juce::CriticalSection stateLock;
+    // A restore that arrived off the message thread waits here for its compile.
+    std::atomic<bool> restoredStateToCompile{ false };
+
+    void compileRestoredState();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PelmorProcessor)
+};
