@@ -67,4 +67,8 @@ NodePtr makeEuclid (NodePtr child, int32_t hits, int32_t steps, int32_t rotation
 // Arpeggios.
 NodePtr makeArp (NodePtr child, uint32_t mode, int32_t steps);
 
+// Note index for arpeggio step `i` of a group of `n` notes ordered by lane, for a
+// group starting at `s`; the caller limits it to n - 1. Modes 5 and above 11 play up.
+uint64_t arpIndex (uint32_t mode, uint64_t i, uint64_t n, int64_t cycle, uint32_t seed, double s) noexcept;
+
 } // namespace vessaro::detail

@@ -15,7 +15,7 @@ Pattern::Pattern (std::shared_ptr<const Node> rootNode, uint32_t seedValue)
 
 void Pattern::query (int64_t cycle, EventBuffer& out) const
 {
-    out.workLeft = EventBuffer::workBudget;
+    out.refillBudget();
     if (root != nullptr)
         root->query ({ 0.0, 1.0 }, cycle, seed, out);
 }

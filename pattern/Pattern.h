@@ -45,7 +45,7 @@ struct EventBuffer
     {
         count = 0;
         overflow = false;
-        workLeft = workBudget;
+        refillBudget();
     }
 
     // Every node visit of a query pays one unit, so that no text can make a query
@@ -73,12 +73,41 @@ struct EventBuffer
         return true;
     }
 
+    // Reworking what a child appended (clipping, mirroring, shifting...) is paid from a
+    // budget of its own, one unit per event, before the work: a deep chain of nodes that
+    // each rewrite a full buffer would otherwise run long. Once it is spent the node drops
+    // those events (flagged as dropped work) rather than pass them on half made, and
+    // returns false. Within the budget nothing changes, even after the visits ran out.
+    static constexpr size_t eventWorkBudget = 1 << 15;
+
+    bool chargeEvents (size_t from) noexcept
+    {
+        const auto n = count > from ? count - from : 0;
+        if (n <= eventWorkLeft)
+        {
+            eventWorkLeft -= n;
+            return true;
+        }
+        eventWorkLeft = 0;
+        count = from;
+        overflow = true;
+        return false;
+    }
+
+    // Pattern::query calls this before each cycle.
+    void refillBudget() noexcept
+    {
+        workLeft = workBudget;
+        eventWorkLeft = eventWorkBudget;
+    }
+
     size_t capacity() const noexcept { return slots.size(); }
 
     std::vector<Event> slots;
     size_t count = 0;
     bool overflow = false;
     size_t workLeft = workBudget;
+    size_t eventWorkLeft = eventWorkBudget;
 };
 
 // Query window in cycles.

@@ -33,6 +33,9 @@ namespace detail
 
     void clipToSpan (EventBuffer& out, size_t from, const Span& span) noexcept
     {
+        if (! out.chargeEvents (from))
+            return;
+
         if (from >= out.count)
         {
             out.count = from;
@@ -43,7 +46,8 @@ namespace detail
 
         for (size_t i = from; i < out.count; ++i)
         {
-            auto e = out.slots[i];
+            // In place: a copy changed on the stack and stored back stalls the store forwarding.
+            const auto& e = out.slots[i];
 
             if (e.start < span.begin - 1e-9)
                 continue;
@@ -53,8 +57,9 @@ namespace detail
             if (clipped <= 1e-9)
                 continue;
 
-            e.length = clipped;
-            out.slots[kept++] = e;
+            if (kept != i)
+                out.slots[kept] = e;
+            out.slots[kept++].length = clipped;
         }
 
         out.count = kept;
@@ -144,6 +149,11 @@ namespace
 
             for (const auto& item : items)
             {
+                // A spent budget ends the walk: a step repeated many times must not
+                // keep the query busy long after nothing more can be rendered.
+                if (out.exhausted())
+                    return;
+
                 // Both ends in the same form, so adjacent sub-spans meet bit for bit.
                 const auto subBegin = (acc / totalWeight) * len + b;
                 acc += item.weight;
@@ -170,7 +180,11 @@ namespace
                 return;
 
             for (const auto& child : children)
+            {
+                if (out.exhausted())
+                    return;
                 child->query (span, cycle, seed, out);
+            }
         }
 
         int64_t period() const override { return cachedPeriod; }

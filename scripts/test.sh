@@ -17,4 +17,14 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELMOR_SANITIZE=add
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
+# Fuzz the compiler and its queries for about a minute under the same sanitizers (clang's
+# libFuzzer): any crash, sanitizer report or input slower than the timeout fails.
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DPELMOR_TESTS=OFF -DPELMOR_FUZZ=ON -DPELMOR_SANITIZE=address,undefined
+cmake --build build-fuzz -j "$jobs"
+fuzz_corpus=$(mktemp -d)
+trap 'rm -rf "$fuzz_corpus"' EXIT
+build-fuzz/fuzz/pattern_fuzz -max_total_time=60 -timeout=5 -rss_limit_mb=2048 -print_final_stats=1 \
+    -dict=fuzz/notation.dict "$fuzz_corpus" fuzz/corpus
+
 echo "All tests passed."

@@ -1,0 +1,59 @@
+// Texts built to make a compile or a query work as hard as the notation allows.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace pelmorbench
+{
+
+inline std::string repeat (const std::string& s, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
+inline std::string nested (const std::string& open, const std::string& inner, const std::string& close, int n)
+{
+    return repeat (open, n) + inner + repeat (close, n);
+}
+
+inline std::vector<std::string> hostileTexts()
+{
+    // Definitions that double at every line: 2^40 words if nothing stopped the query.
+    std::string doubling = "a0 = x x\n";
+    for (int i = 1; i <= 40; ++i)
+    {
+        const auto previous = std::to_string (i - 1);
+        doubling += 'a';
+        doubling += std::to_string (i);
+        doubling += " = a" + previous + " a" + previous + "\n";
+    }
+    doubling += "a40";
+
+    return {
+        "x*1000*1000",
+        "[x*1000]*1000",
+        "~*1000*1000*1000",
+        "x!100000",
+        "x*99999999999999999999999999999999",
+        "x(64,64)(64,64)(64,64)(64,64)",
+        doubling,
+        nested ("off(0.5, ", "x*64", ")", 100),
+        nested ("every(2, palindrome, ", "x", ")", 60),
+        nested ("rev(", "x*1024", ")", 250),
+        nested ("ply(16, ", "x*1024", ")", 100),
+        nested ("swing(0.5, ", "x*1024", ")", 250),
+        nested ("accel(2, ", "x*1024", ")", 250),
+        nested ("chunk(4, rev, ", "x*1024", ")", 150),
+        "x*1024" + repeat ("*1", 500),
+        "x*1024" + repeat ("/1", 500),
+        "x*1024" + repeat ("%", 500),
+        "x*1024" + repeat ("?1", 500),
+        nested ("[", repeat ("x*1024, ", 200) + "x", "]", 1),
+    };
+}
+
+} // namespace pelmorbench

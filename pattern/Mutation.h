@@ -1,0 +1,52 @@
+// Pelmor pattern language: the kinds of musical mutation and what a caller may add to a request.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vessaro
+{
+
+// Kinds 0 to 7 rewrite the rhythm; 8 to 15 move note words and need the
+// context's note functions.
+enum MutationKind : int
+{
+    surpriseMe,
+    push,
+    fill,
+    ghost,
+    roll,
+    space,
+    answer,
+    shuffle,
+    transpose,
+    invert,
+    retrograde,
+    turn,
+    sequence,
+    smooth,
+    ornament,
+    harmonise
+};
+
+// What a caller may tell the mutator beyond the text. Only read.
+struct MutationContext
+{
+    // Scale degree of a note word, -100000 for a word that is not a note. Empty: no notes.
+    std::function<int (std::string_view word)> degreeOf;
+    // The note word moved by `steps` degrees; empty when it cannot move. Must be set with degreeOf.
+    std::function<std::string (std::string_view word, int steps)> moveByDegrees;
+    // A text whose style every accepted mutation keeps; empty: no such test.
+    std::string reference;
+    // Definitions whose bodies are never mutated (exact match).
+    std::vector<std::string> frozenNames;
+};
+
+// Display name of a kind; "" for any other value.
+const char* mutationName (int kind) noexcept;
+
+bool isMelodicMutation (int kind) noexcept;
+
+} // namespace vessaro
