@@ -1,6 +1,6 @@
 #include "Presets.h"
 
-#include <BinaryData.h>
+#include "PelmorBinaryData.h"
 
 #include <algorithm>
 #include <climits>
@@ -189,7 +189,7 @@ juce::var presetToVar (const Preset& preset)
 
 std::vector<Preset> loadFactoryPresets()
 {
-    const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (BinaryData::presets_json, BinaryData::presets_jsonSize));
+    const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (PelmorBinaryData::presets_json, PelmorBinaryData::presets_jsonSize));
     const auto list = parsed.getProperty ("presets", {});
     std::vector<Preset> presets;
 

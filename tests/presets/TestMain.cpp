@@ -1,6 +1,7 @@
 #include "TestHome.h"
 
 #include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,8 +41,13 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    testing::InitGoogleTest (&argc, argv);
-    const auto result = RUN_ALL_TESTS();
+    int result = 0;
+    {
+        // The processor's timer needs JUCE's message thread: the tests run on it.
+        juce::ScopedJuceInitialiser_GUI juce;
+        testing::InitGoogleTest (&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
     std::error_code ignored;
     std::filesystem::remove_all (homePath, ignored);
     return result;
