@@ -1,5 +1,6 @@
-// Pelmor gate engine: the low-pass cutoff curve, tabulated so the audio thread
-// needs no pow and tan per sample. Internal to the engine and its tests.
+// Pelmor gate engine: the low-pass coefficients as the envelope moves the cutoff,
+// tabulated so the audio thread needs no pow and tan per sample. Internal to the
+// engine and its tests.
 #pragma once
 
 #include <array>
@@ -8,30 +9,46 @@
 class CutoffTable
 {
 public:
-    static constexpr int intervals = 1024;
+    // The trapezoidal state-variable low-pass's a1, a2 and a3 (damping 1.4).
+    struct Coefficients
+    {
+        double a1 = 1.0;
+        double a2 = 0.0;
+        double a3 = 0.0;
+    };
+
+    static constexpr int intervals = 256;
 
     // While no block is processed.
     void build (double sampleRate);
 
     double maxCutoff() const noexcept { return ceiling; }
 
-    // tan (pi * fc / sampleRate) with fc = maxCutoff * 0.01^u, for u in 0..1.
-    // Piecewise cubic through exact values and slopes; audio thread.
-    double warp (double u) const noexcept
+    // At cutoff maxCutoff * 0.01^u, u in 0..1. In terms of the warped angle the
+    // coefficients are bounded, smooth curves, so cubic pieces through exact
+    // values and slopes match them closely. Audio thread.
+    Coefficients at (double u) const noexcept
     {
         double x = u * intervals;
         x = x < 0.0 ? 0.0 : (x > intervals ? double (intervals) : x);
         int k = static_cast<int> (x);
         k = k < intervals ? k : intervals - 1;
         const double t = x - k;
-        const auto& c = cubic[static_cast<std::size_t> (k)];
+        const auto& p = pieces[static_cast<std::size_t> (k)];
+        return { cubic (p[0], t), cubic (p[1], t), cubic (p[2], t) };
+    }
+
+    // The coefficients from their defining formula, with pow and tan.
+    static Coefficients exact (double u, double sampleRate, double maxCutoff) noexcept;
+
+private:
+    using Cubic = std::array<double, 4>;
+
+    static double cubic (const Cubic& c, double t) noexcept
+    {
         return c[0] + t * (c[1] + t * (c[2] + t * c[3]));
     }
 
-    // The curve itself, for building the table and for checking it.
-    static double exactWarp (double u, double sampleRate, double maxCutoff) noexcept;
-
-private:
     double ceiling = 20000.0;
-    std::array<std::array<double, 4>, intervals> cubic{};
+    std::array<std::array<Cubic, 3>, intervals> pieces{};
 };

@@ -33,6 +33,19 @@ int64_t floorToInt (double x) noexcept
     return static_cast<double> (truncated) > x ? truncated - 1 : truncated;
 }
 
+// One step of the one-pole envelope towards a target of 0 or 1:
+// (env - target) * c + target, with c the attack coefficient while rising.
+// The envelope stays within 0..1, so the common cases reduce exactly to less
+// work, which shortens the chain of dependent operations from sample to sample.
+double follow (double env, double target, double attack, double release) noexcept
+{
+    if (target == 0.0)
+        return env * release;
+    if (env == target)
+        return env;
+    return (env - target) * (target > env ? attack : release) + target;
+}
+
 double wrapPhase (double p) noexcept
 {
     return p - static_cast<double> (floorToInt (p));
@@ -175,6 +188,26 @@ bool GateEngine::gateAt (double phase) const noexcept
     return false;
 }
 
+double GateEngine::gateSteady (double phase) const noexcept
+{
+    // Every event's test flips at most twice as the phase grows: on at its
+    // start (early by 1e-9, made safe here by a further 1e-12 against the
+    // rounding of phase + 1e-9), off exactly at its end.
+    constexpr double margin = 1e-12;
+    const double early = phase + 1e-9;
+    double distance = 1.0;
+    for (int k = 0; k < windowCount; ++k)
+    {
+        const double begin = windowBegin[static_cast<size_t> (k)];
+        const double end = windowEnd[static_cast<size_t> (k)];
+        if (begin > early)
+            distance = std::min (distance, begin - 1e-9 - margin - phase);
+        else if (phase < end)
+            distance = std::min (distance, end - margin - phase);
+    }
+    return distance;
+}
+
 void GateEngine::addEdge (int sample, bool state) noexcept
 {
     if (edgeCount < maxEdges)
@@ -189,17 +222,19 @@ void GateEngine::process (float* const* channels, int numChannels, int numSample
     if (tempo.isPlaying)
         runningPosition = position;
 
+    Block block;
+    block.params = &params;
     const double attackMs = finiteOr (params.attackMs, BlockParams{}.attackMs);
     const double releaseMs = finiteOr (params.releaseMs, BlockParams{}.releaseMs);
-    const double attackCoef = std::exp (-1.0 / std::max (attackMs * 0.001 * sampleRate, 1.0));
-    const double releaseCoef = std::exp (-1.0 / std::max (releaseMs * 0.001 * sampleRate, 1.0));
+    block.attackCoef = std::exp (-1.0 / std::max (attackMs * 0.001 * sampleRate, 1.0));
+    block.releaseCoef = std::exp (-1.0 / std::max (releaseMs * 0.001 * sampleRate, 1.0));
 
-    const double mix = std::clamp (finiteOr (params.mix, BlockParams{}.mix), 0.0, 1.0);
-    const double length = std::clamp (finiteOr (params.length, BlockParams{}.length), 0.01, 1.0);
-    const double stereo = std::clamp (finiteOr (params.stereo, 0.0), -1.0, 1.0);
-    const double filter = std::clamp (finiteOr (params.filter, 0.0), 0.0, 1.0);
+    block.mix = std::clamp (finiteOr (params.mix, BlockParams{}.mix), 0.0, 1.0);
+    block.length = std::clamp (finiteOr (params.length, BlockParams{}.length), 0.01, 1.0);
+    block.stereo = std::clamp (finiteOr (params.stereo, 0.0), -1.0, 1.0);
+    block.filter = std::clamp (finiteOr (params.filter, 0.0), 0.0, 1.0);
 
-    const int trig = triggerSample;
+    block.trigger = triggerSample;
     triggerSample = -1;
     edgeCount = 0;
 
@@ -208,130 +243,22 @@ void GateEngine::process (float* const* channels, int numChannels, int numSample
 
     if (numSamples >= 1)
     {
-        const double bpc = std::max (finiteOr (params.beatsPerCycle, BlockParams{}.beatsPerCycle), 0.001);
-        const double beatsPerSample = (finiteOr (tempo.bpm, TempoInfo{}.bpm) / 60.0) / sampleRate;
-        const double dry = 1.0 - mix;
-        const bool bypass = params.bypass;
-        const bool offsetRight = stereo != 0.0 && numChannels >= 2;
+        block.bpc = std::max (finiteOr (params.beatsPerCycle, BlockParams{}.beatsPerCycle), 0.001);
+        block.beatsPerSample = (finiteOr (tempo.bpm, TempoInfo{}.bpm) / 60.0) / sampleRate;
+        block.dry = 1.0 - block.mix;
+        block.bypass = params.bypass;
+        block.offsetRight = block.stereo != 0.0 && numChannels >= 2;
 
-        if (windowLength != length)
-            buildWindows (length);
+        if (windowLength != block.length)
+            buildWindows (block.length);
 
-        // The meter bin being filled is kept in locals and written back when the
-        // phase leaves it, so a sample costs no read-modify-write of the tables.
-        int32_t meterBin = lastBin;
-        float meterIn = meterBin >= 0 ? inputPeak[static_cast<size_t> (meterBin)].load (std::memory_order_relaxed) : 0.0f;
-        float meterOut = meterBin >= 0 ? outputPeak[static_cast<size_t> (meterBin)].load (std::memory_order_relaxed) : 0.0f;
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            if (i == trig)
-            {
-                cycleOrigin = position;
-                lastCycle = noCycle;
-            }
-
-            double x = (position - cycleOrigin) / bpc;
-            if (! (std::abs (x) < cycleLimit))
-            {
-                // Time that ran off every scale (or was never a number) starts again.
-                position = cycleOrigin = 0.0;
-                x = 0.0;
-            }
-            cycle = floorToInt (x);
-            phase = x - static_cast<double> (cycle);
-
-            if (i == 0 || cycle != lastCycle)
-                takeOverIfDue (cycle);
-
-            double leftTarget = 1.0;
-            double rightTarget = 1.0;
-            if (bypass || ! currentActive)
-            {
-                if (gateOn)
-                {
-                    addEdge (i, false);
-                    gateOn = false;
-                }
-            }
-            else
-            {
-                if (cycle != lastCycle)
-                    loadCycle (cycle, params, length);
-
-                const bool gate = gateAt (phase);
-                if (gate != gateOn)
-                {
-                    addEdge (i, gate);
-                    gateOn = gate;
-                }
-                leftTarget = gate ? 1.0 : 0.0;
-                rightTarget = leftTarget;
-                if (offsetRight)
-                    rightTarget = gateAt (wrapPhase (phase - stereo * cycleGrid)) ? 1.0 : 0.0;
-            }
-
-            float peakIn = 0.0f;
-            for (int c = 0; c < numChannels; ++c)
-                peakIn = std::max (peakIn, std::abs (channels[c][i]));
-
-            const int32_t bin = std::min (static_cast<int32_t> (phase * numBins), int32_t{ numBins - 1 });
-            if (bin == meterBin)
-            {
-                meterIn = std::max (meterIn, peakIn);
-            }
-            else
-            {
-                if (meterBin >= 0)
-                {
-                    inputPeak[static_cast<size_t> (meterBin)].store (meterIn, std::memory_order_relaxed);
-                    outputPeak[static_cast<size_t> (meterBin)].store (meterOut, std::memory_order_relaxed);
-                }
-                meterBin = bin;
-                meterIn = peakIn;
-                meterOut = 0.0f;
-            }
-
-            envLeft = (envLeft - leftTarget) * (leftTarget > envLeft ? attackCoef : releaseCoef) + leftTarget;
-            envRight = (envRight - rightTarget) * (rightTarget > envRight ? attackCoef : releaseCoef) + rightTarget;
-
-            const auto gainLeft = static_cast<float> (envLeft * mix + dry);
-            const auto gainRight = static_cast<float> (envRight * mix + dry);
-            float peakOut = 0.0f;
-            for (int c = 0; c < numChannels; ++c)
-            {
-                float& s = channels[c][i];
-                s *= c == 1 ? gainRight : gainLeft;
-                peakOut = std::max (peakOut, std::abs (s));
-            }
-            meterOut = std::max (meterOut, peakOut);
-
-            if (filter > 0.0)
-            {
-                for (int c = 0; c < std::min (numChannels, 2); ++c)
-                {
-                    const double env = c == 0 ? envLeft : envRight;
-                    const double g = cutoff.warp ((1.0 - env) * filter);
-                    const double a1 = 1.0 / (1.0 + g * (g + 1.4));
-                    const double a2 = g * a1;
-                    const double a3 = g * a2;
-                    double& ic1eq = filterState[c][0];
-                    double& ic2eq = filterState[c][1];
-                    const double diff = static_cast<double> (channels[c][i]) - ic2eq;
-                    const double band = a1 * ic1eq + a2 * diff;
-                    const double low = ic2eq + a2 * ic1eq + a3 * diff;
-                    ic1eq = 2.0 * band - ic1eq;
-                    ic2eq = 2.0 * low - ic2eq;
-                    channels[c][i] = static_cast<float> (low);
-                }
-            }
-
-            position += beatsPerSample;
-        }
-
-        inputPeak[static_cast<size_t> (meterBin)].store (meterIn, std::memory_order_relaxed);
-        outputPeak[static_cast<size_t> (meterBin)].store (meterOut, std::memory_order_relaxed);
-        lastBin = meterBin;
+        // Fixed channel counts let the compiler unroll the per-channel work.
+        if (numChannels == 2)
+            renderSamples<2> (channels, 2, numSamples, block, position, phase, cycle);
+        else if (numChannels == 1)
+            renderSamples<1> (channels, 1, numSamples, block, position, phase, cycle);
+        else
+            renderSamples<0> (channels, numChannels, numSamples, block, position, phase, cycle);
     }
 
     if (! tempo.isPlaying)
@@ -340,4 +267,152 @@ void GateEngine::process (float* const* channels, int numChannels, int numSample
     running.store (! params.bypass && currentActive, std::memory_order_relaxed);
     lastPhase.store (phase, std::memory_order_relaxed);
     lastCycleIndex.store (cycle, std::memory_order_relaxed);
+}
+
+template <int fixedChannels>
+void GateEngine::renderSamples (float* const* channels, int numChannels, int numSamples, const Block& block,
+                                double& position, double& phase, int64_t& cycle) noexcept
+{
+    const int channelCount = fixedChannels > 0 ? fixedChannels : numChannels;
+    const int filteredCount = std::min (channelCount, 2);
+
+    // State that changes every sample lives in locals for the loop: the
+    // calls on the rare paths would otherwise pin it to memory.
+    double envL = envLeft;
+    double envR = envRight;
+    bool open = gateOn;
+
+    // The meter bin being filled is kept in locals too and written back when
+    // the phase leaves it, so a sample costs no read-modify-write of the tables.
+    int32_t meterBin = lastBin;
+    float meterIn = meterBin >= 0 ? inputPeak[static_cast<size_t> (meterBin)].load (std::memory_order_relaxed) : 0.0f;
+    float meterOut = meterBin >= 0 ? outputPeak[static_cast<size_t> (meterBin)].load (std::memory_order_relaxed) : 0.0f;
+
+    // Between a sample worked out in full and the next phase at which a gate,
+    // the meter bin or the cycle could change, nothing but the audio moves:
+    // samples whose phase stays inside [runLow, runHigh) skip that work.
+    double runLow = 1.0, runHigh = 0.0; // empty: the first sample is worked out in full
+    double cycleStart = 0.0;
+    double leftTarget = 1.0, rightTarget = 1.0;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        double x = (position - cycleOrigin) / block.bpc;
+        phase = x - cycleStart;
+
+        if (! (phase >= runLow && phase < runHigh) || i == block.trigger)
+        {
+            if (i == block.trigger)
+            {
+                cycleOrigin = position;
+                lastCycle = noCycle;
+                x = (position - cycleOrigin) / block.bpc;
+            }
+            if (! (std::abs (x) < cycleLimit))
+            {
+                // Time that ran off every scale (or was never a number) starts again.
+                position = cycleOrigin = 0.0;
+                x = 0.0;
+            }
+            cycle = floorToInt (x);
+            cycleStart = static_cast<double> (cycle);
+            phase = x - cycleStart;
+
+            if (i == 0 || cycle != lastCycle)
+                takeOverIfDue (cycle);
+
+            runLow = phase;
+            runHigh = 1.0;
+            if (block.bypass || ! currentActive)
+            {
+                leftTarget = rightTarget = 1.0;
+                if (open)
+                {
+                    addEdge (i, false);
+                    open = false;
+                }
+                if (cycle != lastCycle)
+                    runHigh = runLow; // every sample is a hand-over check point
+            }
+            else
+            {
+                if (cycle != lastCycle)
+                    loadCycle (cycle, *block.params, block.length);
+
+                const bool gate = gateAt (phase);
+                if (gate != open)
+                {
+                    addEdge (i, gate);
+                    open = gate;
+                }
+                leftTarget = gate ? 1.0 : 0.0;
+                rightTarget = leftTarget;
+                runHigh = std::min (runHigh, phase + gateSteady (phase));
+                if (block.offsetRight)
+                {
+                    const double shifted = wrapPhase (phase - block.stereo * cycleGrid);
+                    rightTarget = gateAt (shifted) ? 1.0 : 0.0;
+                    runHigh = std::min (runHigh, phase + std::min (gateSteady (shifted), 1.0 - shifted));
+                }
+            }
+
+            const int32_t bin = std::min (static_cast<int32_t> (phase * numBins), int32_t{ numBins - 1 });
+            if (bin != meterBin)
+            {
+                if (meterBin >= 0)
+                {
+                    inputPeak[static_cast<size_t> (meterBin)].store (meterIn, std::memory_order_relaxed);
+                    outputPeak[static_cast<size_t> (meterBin)].store (meterOut, std::memory_order_relaxed);
+                }
+                meterBin = bin;
+                meterIn = meterOut = 0.0f;
+            }
+            runHigh = std::min (runHigh, static_cast<double> (meterBin + 1) / numBins);
+        }
+
+        float peakIn = 0.0f;
+        for (int c = 0; c < channelCount; ++c)
+            peakIn = std::max (peakIn, std::abs (channels[c][i]));
+        meterIn = std::max (meterIn, peakIn);
+
+        envL = follow (envL, leftTarget, block.attackCoef, block.releaseCoef);
+        envR = follow (envR, rightTarget, block.attackCoef, block.releaseCoef);
+
+        const auto gainLeft = static_cast<float> (envL * block.mix + block.dry);
+        const auto gainRight = static_cast<float> (envR * block.mix + block.dry);
+        float peakOut = 0.0f;
+        for (int c = 0; c < channelCount; ++c)
+        {
+            float& s = channels[c][i];
+            s *= c == 1 ? gainRight : gainLeft;
+            peakOut = std::max (peakOut, std::abs (s));
+        }
+        meterOut = std::max (meterOut, peakOut);
+
+        if (block.filter > 0.0)
+        {
+            for (int c = 0; c < filteredCount; ++c)
+            {
+                const double env = c == 0 ? envL : envR;
+                const auto [a1, a2, a3] = cutoff.at ((1.0 - env) * block.filter);
+                double& ic1eq = filterState[c][0];
+                double& ic2eq = filterState[c][1];
+                const double diff = static_cast<double> (channels[c][i]) - ic2eq;
+                const double band = a1 * ic1eq + a2 * diff;
+                const double low = ic2eq + a2 * ic1eq + a3 * diff;
+                ic1eq = 2.0 * band - ic1eq;
+                ic2eq = 2.0 * low - ic2eq;
+                channels[c][i] = static_cast<float> (low);
+            }
+        }
+
+        position += block.beatsPerSample;
+    }
+
+    inputPeak[static_cast<size_t> (meterBin)].store (meterIn, std::memory_order_relaxed);
+    outputPeak[static_cast<size_t> (meterBin)].store (meterOut, std::memory_order_relaxed);
+    lastBin = meterBin;
+    envLeft = envL;
+    envRight = envR;
+    gateOn = open;
 }

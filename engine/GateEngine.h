@@ -87,6 +87,17 @@ public:
 private:
     struct Handover;
 
+    // What one block's samples share, worked out once per block.
+    struct Block
+    {
+        const BlockParams* params = nullptr;
+        double attackCoef = 0.0, releaseCoef = 0.0;
+        double mix = 1.0, dry = 0.0, length = 1.0, stereo = 0.0, filter = 0.0;
+        double bpc = 4.0, beatsPerSample = 0.0;
+        int trigger = -1;
+        bool bypass = false, offsetRight = false;
+    };
+
     static constexpr int64_t noCycle = std::numeric_limits<int64_t>::min();
     static constexpr int eventCapacity = 1024;
 
@@ -95,7 +106,11 @@ private:
     void loadCycle (int64_t cycle, const BlockParams& params, double length) noexcept;
     void buildWindows (double length) noexcept;
     bool gateAt (double phase) const noexcept;
+    double gateSteady (double phase) const noexcept; // how far the phase may grow without the gate changing
     void addEdge (int sample, bool state) noexcept;
+    template <int fixedChannels>
+    void renderSamples (float* const* channels, int numChannels, int numSamples, const Block& block,
+                        double& position, double& phase, int64_t& cycle) noexcept;
 
     // Hand-over: a pattern and its switch cycle travel together in one Handover,
     // so the audio thread never pairs a cycle with the wrong pattern.

@@ -27,4 +27,9 @@ trap 'rm -rf "$fuzz_corpus"' EXIT
 build-fuzz/fuzz/pattern_fuzz -max_total_time=60 -timeout=5 -rss_limit_mb=2048 -print_final_stats=1 \
     -dict=fuzz/notation.dict "$fuzz_corpus" fuzz/corpus
 
+# ThreadSanitizer over the engine core's tests (hand-over between threads).
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELMOR_SANITIZE=thread
+cmake --build build-tsan -j "$jobs" --target engine_tests engine_allocation_tests engine_thread_tests
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L engine
+
 echo "All tests passed."
