@@ -13,7 +13,8 @@ set (PELMOR_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 # The processor's own sources (the JUCE layer over the engine core).
 set (PELMOR_PROCESSOR_SOURCES
     ${PELMOR_ROOT}/engine/PelmorProcessor.cpp
-    ${PELMOR_ROOT}/engine/Parameters.cpp)
+    ${PELMOR_ROOT}/engine/Parameters.cpp
+    ${PELMOR_ROOT}/engine/Presets.cpp)
 
 # Every file in resources/ is compiled in, reachable through PelmorBinaryData.
 file (GLOB PELMOR_RESOURCE_FILES CONFIGURE_DEPENDS ${PELMOR_ROOT}/resources/*)

@@ -82,6 +82,7 @@ PelmorProcessor::PelmorProcessor()
         parameters.state.setProperty (patternProperty, defaultPattern, nullptr);
 
     compilePattern();
+    userPresets = loadUserPresets();
     startTimer (25);
 }
 
@@ -324,6 +325,38 @@ void PelmorProcessor::setParameterValue (const char* parameterID, float plainVal
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
         parameter->endChangeGesture();
     }
+}
+
+void PelmorProcessor::applyPreset (const Preset& preset)
+{
+    setParameterValue (ParamIDs::attack, preset.attack);
+    setParameterValue (ParamIDs::release, preset.release);
+    setParameterValue (ParamIDs::length, preset.length);
+    setParameterValue (ParamIDs::swing, preset.swing);
+    setParameterValue (ParamIDs::drift, preset.drift);
+    setParameterValue (ParamIDs::driftVary, preset.driftVary ? 1.0f : 0.0f);
+    setParameterValue (ParamIDs::mix, preset.mix);
+    setParameterValue (ParamIDs::cycle, static_cast<float> (preset.cycle));
+    setPatternText (preset.pattern);
+}
+
+Preset PelmorProcessor::makeUserPreset (const juce::String& name) const
+{
+    // A host can leave "nan" in a parameter; the preset takes the default then,
+    // as the audio thread does, rather than writing a value no file can hold.
+    Preset preset;
+    preset.category = "User";
+    preset.name = name;
+    preset.pattern = getPatternText();
+    preset.attack = readParameter (attackParam, ParamDefaults::attack);
+    preset.release = readParameter (releaseParam, ParamDefaults::release);
+    preset.length = readParameter (lengthParam, ParamDefaults::length);
+    preset.swing = readParameter (swingParam, ParamDefaults::swing);
+    preset.drift = readParameter (driftParam, ParamDefaults::drift);
+    preset.mix = readParameter (mixParam, ParamDefaults::mix);
+    preset.cycle = juce::roundToInt (readParameter (cycleParam, ParamDefaults::cycle));
+    preset.driftVary = isOn (readParameter (driftVaryParam, ParamDefaults::driftVary));
+    return preset;
 }
 
 //==============================================================================

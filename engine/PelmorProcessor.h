@@ -5,6 +5,7 @@
 #include "AuditionGenerator.h"
 #include "GateEngine.h"
 #include "Parameters.h"
+#include "Presets.h"
 
 #include <Pattern.h>
 
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class PelmorProcessor : public juce::AudioProcessor,
                         private juce::Timer
@@ -54,6 +56,12 @@ public:
     void setPatternText (const juce::String& text);
     void compilePattern();
     void setParameterValue (const char* parameterID, float plainValue);
+
+    // Message thread. Sets the preset's eight parameters, one host gesture each,
+    // and its pattern; changeCounter is left alone, the caller refreshes itself.
+    void applyPreset (const Preset& preset);
+    // Message thread. The current pattern and those eight settings, in "User".
+    Preset makeUserPreset (const juce::String& name) const;
 
     juce::AudioProcessorValueTreeState parameters;
     GateEngine engine;
@@ -100,6 +108,10 @@ public:
     // Raised whenever the pattern text changes other than by setPatternText, so
     // that an open editor copies the new text into its field. Message thread.
     std::atomic<int> changeCounter{ 0 };
+
+    // The user presets as loadUserPresets gave them at construction; the editor
+    // replaces the list after a successful save. Message thread.
+    std::vector<Preset> userPresets;
 
 private:
     // Guards the state tree and the hand-over of compiled patterns to the engine
