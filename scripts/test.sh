@@ -17,4 +17,12 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELMOR_SANITIZE=add
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
+# The mutator on arbitrary text, seeds and kinds under the sanitizers, for a bounded time.
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DPELMOR_FUZZ=ON -DPELMOR_TESTS=OFF -DPELMOR_SANITIZE=address,undefined
+cmake --build build-fuzz -j "$jobs" --target mutate_fuzz
+mkdir -p build-fuzz/corpus/mutate
+build-fuzz/fuzz/mutate_fuzz -max_total_time=60 -max_len=512 -timeout=10 \
+    build-fuzz/corpus/mutate fuzz/corpus/mutate
+
 echo "All tests passed."
