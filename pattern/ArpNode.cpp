@@ -162,6 +162,9 @@ namespace
             const auto c0 = out.count;
             child->query (span, cycle, seed, out);
 
+            if (! out.chargeEvents (c0))
+                return;
+
             if (out.count - c0 >= 2)
                 arrange (c0, cycle, seed, out);
         }

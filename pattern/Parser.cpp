@@ -2,7 +2,7 @@
 #include "Compile.h"
 #include "LineScan.h"
 #include "Nodes.h"
-
+#include "ParserInternal.h"
 #include "Verbs.h"
 
 #include <algorithm>
@@ -107,12 +107,7 @@ namespace
     using detail::NodePtr;
     using detail::SeqItem;
 
-    // The parse error; thrown inside the parser only, caught by compile().
-    struct Failure
-    {
-        size_t offset;
-        std::string message;
-    };
+    using detail::Failure;
 
     // Tree height (nodes from a step's root down to a word) allowed in a compiled
     // pattern. Parsing and querying recurse once per level, and an unbounded height
@@ -680,14 +675,7 @@ namespace
             return { detail::makeHit (std::move (lanes), value), 1 };
         }
 
-        void checkRefused (std::string_view name, size_t offset) const
-        {
-            if (! options.refuse)
-                return;
-            auto refusal = options.refuse (name);
-            if (! refusal.empty())
-                failAt (std::move (refusal), offset);
-        }
+        void checkRefused (std::string_view name, size_t offset) const { detail::checkRefused (name, offset, options); }
 
         Built parsePatternArgument()
         {
@@ -703,23 +691,21 @@ namespace
         {
             skipSpace();
             if (peek() != ',')
-                fail ("'" + std::string (verb) + "' needs its arguments separated by ',', as in " + std::string (verb) + "(4, rev, c3 e3)");
+            {
+                // Built by appending: GCC's -Wrestrict misreads "'" + std::string at -O3.
+                std::string message (1, '\'');
+                message.append (verb).append ("' needs its arguments separated by ',', as in ").append (verb).append ("(4, rev, c3 e3)");
+                fail (std::move (message));
+            }
             ++pos;
             skipSpace();
         }
 
         Built applyFunctionVerb (std::string_view name, const Built& child, size_t offset) const
         {
-            checkRefused (name, offset);
-
-            if (name == "rev")
-                return { detail::makeRev (child.node), child.height + 1 };
-            if (name == "palindrome")
-                return { detail::makeAlt ({ child.node, detail::makeRev (child.node) }), child.height + 2 };
-            if (name == "invert")
-                return { detail::makeLane (child.node, 1, 0, options), child.height + 1 };
-
-            failAt ("'" + std::string (name) + "' takes an argument of its own, so it cannot go inside every()", offset);
+            // A palindrome is an alternation over its child and the child reversed.
+            const int levels = name == "palindrome" ? 2 : 1;
+            return { detail::applyFunctionVerb (name, child.node, offset, options), child.height + levels };
         }
 
         // The function argument of every and chunk: one of the verbs that take only a pattern.
@@ -915,6 +901,32 @@ namespace
         size_t pos = 0;
     };
 } // namespace
+
+namespace detail
+{
+    void checkRefused (std::string_view name, size_t offset, const ParseOptions& options)
+    {
+        if (! options.refuse)
+            return;
+        auto refusal = options.refuse (name);
+        if (! refusal.empty())
+            throw Failure{ offset, std::move (refusal) };
+    }
+
+    NodePtr applyFunctionVerb (std::string_view name, const NodePtr& child, size_t offset, const ParseOptions& options)
+    {
+        checkRefused (name, offset, options);
+
+        if (name == "rev")
+            return makeRev (child);
+        if (name == "palindrome")
+            return makeAlt ({ child, makeRev (child) });
+        if (name == "invert")
+            return makeLane (child, 1, 0, options);
+
+        throw Failure{ offset, "'" + std::string (name) + "' takes an argument of its own, so it cannot go inside every()" };
+    }
+} // namespace detail
 
 CompileResult compile (std::string_view text, const ParseOptions& options)
 {

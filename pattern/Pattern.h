@@ -78,7 +78,7 @@ struct EventBuffer
     // each rewrite a full buffer would otherwise run long. Once it is spent the node drops
     // those events (flagged as dropped work) rather than pass them on half made, and
     // returns false. Within the budget nothing changes, even after the visits ran out.
-    static constexpr size_t eventWorkBudget = 1 << 15;
+    static constexpr size_t eventWorkBudget = 1 << 13;
 
     bool chargeEvents (size_t from) noexcept
     {

@@ -29,6 +29,9 @@ namespace
 
             const auto from = out.count;
             child->query (span, cycle, seed, out);
+            // Rewriting pays per event, so long chains of rewriters stay bounded.
+            if (! out.chargeEvents (from))
+                return;
             static_cast<const Derived&> (*this).rewrite (span, cycle, from, out);
         }
 
@@ -172,6 +175,9 @@ namespace
             const auto mid = out.count;
             transformed->query (span, cycle, seed, out);
             const auto end = out.count;
+
+            if (! out.chargeEvents (from))
+                return;
 
             // Only starts are tested: a kept event may reach past the chunk's edge.
             const auto inChunk = [&] (const Event& ev)

@@ -17,12 +17,25 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELMOR_SANITIZE=add
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-# The mutator on arbitrary text, seeds and kinds under the sanitizers, for a bounded time.
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DPELMOR_FUZZ=ON -DPELMOR_TESTS=OFF -DPELMOR_SANITIZE=address,undefined
-cmake --build build-fuzz -j "$jobs" --target mutate_fuzz
-mkdir -p build-fuzz/corpus/mutate
-build-fuzz/fuzz/mutate_fuzz -max_total_time=60 -max_len=512 -timeout=10 \
-    build-fuzz/corpus/mutate fuzz/corpus/mutate
+# Fuzz the compiler and its queries for about a minute under the same sanitizers (clang's
+# libFuzzer): any crash, sanitizer report or input slower than the timeout fails.
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DPELMOR_TESTS=OFF -DPELMOR_FUZZ=ON -DPELMOR_SANITIZE=address,undefined
+cmake --build build-fuzz -j "$jobs"
+fuzz_corpus=$(mktemp -d)
+trap 'rm -rf "$fuzz_corpus"' EXIT
+build-fuzz/fuzz/pattern_fuzz -max_total_time=60 -timeout=5 -rss_limit_mb=2048 -print_final_stats=1 \
+    -dict=fuzz/notation.dict "$fuzz_corpus" fuzz/corpus
+
+# The mutator on arbitrary text, seeds and kinds: it never crashes, and a changed text compiles.
+mutate_corpus=$(mktemp -d)
+trap 'rm -rf "$fuzz_corpus" "$mutate_corpus"' EXIT
+build-fuzz/fuzz/mutate_fuzz -max_total_time=60 -max_len=512 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -dict=fuzz/notation.dict "$mutate_corpus" fuzz/mutate_corpus
+
+# ThreadSanitizer over the engine core's tests (hand-over between threads).
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELMOR_SANITIZE=thread
+cmake --build build-tsan -j "$jobs" --target engine_tests engine_allocation_tests engine_thread_tests
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L engine
 
 echo "All tests passed."

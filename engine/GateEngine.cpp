@@ -1,0 +1,418 @@
+#include "GateEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+// A pattern on its way to (or back from) the audio thread, with the cycle at
+// which it may take over. Created and freed on the message thread only.
+struct GateEngine::Handover
+{
+    std::unique_ptr<vessaro::CycleSource> source;
+    int64_t atCycle = -1;
+    // Patterns that newer ones replaced while the audio thread held them; they
+    // were never played and travel on with this one, to be freed with it.
+    std::unique_ptr<Handover> superseded;
+};
+
+namespace
+{
+constexpr GrooveTemplate swingGroove = swingTemplate();
+
+// Beyond this a beat position no longer names a cycle an int64 can hold.
+constexpr double cycleLimit = 0x1p62;
+
+double finiteOr (double value, double fallback) noexcept
+{
+    return std::isfinite (value) ? value : fallback;
+}
+
+// floor for |x| < 2^62, without a library call per sample.
+int64_t floorToInt (double x) noexcept
+{
+    const auto truncated = static_cast<int64_t> (x);
+    return static_cast<double> (truncated) > x ? truncated - 1 : truncated;
+}
+
+// One step of the one-pole envelope towards a target of 0 or 1:
+// (env - target) * c + target, with c the attack coefficient while rising.
+// The envelope stays within 0..1, so the common cases reduce exactly to less
+// work, which shortens the chain of dependent operations from sample to sample.
+double follow (double env, double target, double attack, double release) noexcept
+{
+    if (target == 0.0)
+        return env * release;
+    if (env == target)
+        return env;
+    return (env - target) * (target > env ? attack : release) + target;
+}
+
+double wrapPhase (double p) noexcept
+{
+    return p - static_cast<double> (floorToInt (p));
+}
+
+// Appends `tail` at the end of `head`'s chain of superseded hand-overs.
+// Only ever fills an empty pointer, so nothing is freed here.
+template <typename H>
+void chainSuperseded (H& head, H* tail) noexcept
+{
+    auto* link = &head.superseded;
+    while (*link != nullptr)
+        link = &(*link)->superseded;
+    link->reset (tail);
+}
+} // namespace
+
+GateEngine::GateEngine()
+{
+    cutoff.build (sampleRate);
+}
+
+GateEngine::~GateEngine()
+{
+    delete retired.exchange (nullptr, std::memory_order_acq_rel);
+    delete pending.exchange (nullptr, std::memory_order_acq_rel);
+    delete current;
+}
+
+void GateEngine::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    cutoff.build (sampleRate);
+    envLeft = envRight = 1.0;
+    for (auto& state : filterState)
+        state[0] = state[1] = 0.0;
+    gateOn = false;
+    edgeCount = 0;
+    runningPosition = 0.0;
+    cycleOrigin = 0.0;
+    lastCycle = noCycle;
+    triggerSample = -1;
+}
+
+void GateEngine::setPattern (std::unique_ptr<vessaro::CycleSource> next, int64_t atCycle)
+{
+    releaseRetired();
+
+    auto handover = std::make_unique<Handover>();
+    handover->source = std::move (next);
+    handover->atCycle = atCycle;
+
+    // Whatever was still waiting was never played; it is ours to free.
+    delete pending.exchange (handover.release(), std::memory_order_acq_rel);
+}
+
+void GateEngine::releaseRetired()
+{
+    delete retired.exchange (nullptr, std::memory_order_acq_rel);
+}
+
+void GateEngine::takeOverIfDue (int64_t cycle) noexcept
+{
+    if (retired.load (std::memory_order_acquire) != nullptr
+        || pending.load (std::memory_order_relaxed) == nullptr)
+        return;
+
+    Handover* taken = pending.exchange (nullptr, std::memory_order_acq_rel);
+    while (taken != nullptr)
+    {
+        if (taken->atCycle < 0 || cycle >= taken->atCycle)
+        {
+            install (taken);
+            return;
+        }
+
+        // Not due yet: back into the slot, unless a newer pattern arrived meanwhile.
+        Handover* expected = nullptr;
+        if (pending.compare_exchange_strong (expected, taken, std::memory_order_acq_rel, std::memory_order_relaxed))
+            return;
+
+        Handover* newer = pending.exchange (nullptr, std::memory_order_acq_rel);
+        if (newer != nullptr)
+        {
+            chainSuperseded (*newer, taken);
+            taken = newer;
+        }
+    }
+}
+
+void GateEngine::install (Handover* next) noexcept
+{
+    Handover* previous = current;
+    current = next;
+    currentSource = next->source.get();
+    currentActive = currentSource != nullptr && ! currentSource->isEmpty();
+    lastCycle = noCycle;
+
+    // The replaced pattern and any never-played ones leave together through the
+    // one retired slot, which takeOverIfDue saw empty.
+    Handover* leaving = next->superseded.release();
+    if (previous != nullptr)
+    {
+        chainSuperseded (*previous, leaving);
+        leaving = previous;
+    }
+    if (leaving != nullptr)
+        retired.store (leaving, std::memory_order_release);
+}
+
+void GateEngine::loadCycle (int64_t cycle, const BlockParams& params, double length) noexcept
+{
+    events.clear();
+    currentSource->query (cycle, events);
+    lastCycle = cycle;
+    applyGroove (events, cycle, swingGroove, params.swing, params.drift, params.driftVary);
+    cycleGrid = gridStep (events);
+    buildWindows (length);
+}
+
+void GateEngine::buildWindows (double length) noexcept
+{
+    windowLength = length;
+    windowCount = static_cast<int> (events.count);
+    for (size_t k = 0; k < events.count; ++k)
+    {
+        const auto& e = events.slots[k];
+        windowBegin[k] = e.start;
+        windowEnd[k] = e.start + length * e.length - 1e-9;
+    }
+}
+
+bool GateEngine::gateAt (double phase) const noexcept
+{
+    // Open from e.start - 1e-9 up to, not including, the gated end.
+    const double early = phase + 1e-9;
+    for (int k = 0; k < windowCount; ++k)
+        if (windowBegin[static_cast<size_t> (k)] <= early && phase < windowEnd[static_cast<size_t> (k)])
+            return true;
+    return false;
+}
+
+double GateEngine::gateSteady (double phase) const noexcept
+{
+    // Every event's test flips at most twice as the phase grows: on at its
+    // start (early by 1e-9, made safe here by a further 1e-12 against the
+    // rounding of phase + 1e-9), off exactly at its end.
+    constexpr double margin = 1e-12;
+    const double early = phase + 1e-9;
+    double distance = 1.0;
+    for (int k = 0; k < windowCount; ++k)
+    {
+        const double begin = windowBegin[static_cast<size_t> (k)];
+        const double end = windowEnd[static_cast<size_t> (k)];
+        if (begin > early)
+            distance = std::min (distance, begin - 1e-9 - margin - phase);
+        else if (phase < end)
+            distance = std::min (distance, end - margin - phase);
+    }
+    return distance;
+}
+
+void GateEngine::addEdge (int sample, bool state) noexcept
+{
+    if (edgeCount < maxEdges)
+        edges[static_cast<size_t> (edgeCount++)] = { sample, state };
+}
+
+void GateEngine::process (float* const* channels, int numChannels, int numSamples,
+                          const TempoInfo& tempo, const BlockParams& params) noexcept
+{
+    // A host position that is not a number restarts the engine's time at 0.
+    double position = finiteOr (tempo.isPlaying ? tempo.ppqPosition : runningPosition, 0.0);
+    if (tempo.isPlaying)
+        runningPosition = position;
+
+    Block block;
+    block.params = &params;
+    const double attackMs = finiteOr (params.attackMs, BlockParams{}.attackMs);
+    const double releaseMs = finiteOr (params.releaseMs, BlockParams{}.releaseMs);
+    block.attackCoef = std::exp (-1.0 / std::max (attackMs * 0.001 * sampleRate, 1.0));
+    block.releaseCoef = std::exp (-1.0 / std::max (releaseMs * 0.001 * sampleRate, 1.0));
+
+    block.mix = std::clamp (finiteOr (params.mix, BlockParams{}.mix), 0.0, 1.0);
+    block.length = std::clamp (finiteOr (params.length, BlockParams{}.length), 0.01, 1.0);
+    block.stereo = std::clamp (finiteOr (params.stereo, 0.0), -1.0, 1.0);
+    block.filter = std::clamp (finiteOr (params.filter, 0.0), 0.0, 1.0);
+
+    block.trigger = triggerSample;
+    triggerSample = -1;
+    edgeCount = 0;
+
+    double phase = 0.0;
+    int64_t cycle = 0;
+
+    if (numSamples >= 1)
+    {
+        block.bpc = std::max (finiteOr (params.beatsPerCycle, BlockParams{}.beatsPerCycle), 0.001);
+        block.beatsPerSample = (finiteOr (tempo.bpm, TempoInfo{}.bpm) / 60.0) / sampleRate;
+        block.dry = 1.0 - block.mix;
+        block.bypass = params.bypass;
+        block.offsetRight = block.stereo != 0.0 && numChannels >= 2;
+
+        if (windowLength != block.length)
+            buildWindows (block.length);
+
+        // Fixed channel counts let the compiler unroll the per-channel work.
+        if (numChannels == 2)
+            renderSamples<2> (channels, 2, numSamples, block, position, phase, cycle);
+        else if (numChannels == 1)
+            renderSamples<1> (channels, 1, numSamples, block, position, phase, cycle);
+        else
+            renderSamples<0> (channels, numChannels, numSamples, block, position, phase, cycle);
+    }
+
+    if (! tempo.isPlaying)
+        runningPosition = position;
+
+    running.store (! params.bypass && currentActive, std::memory_order_relaxed);
+    lastPhase.store (phase, std::memory_order_relaxed);
+    lastCycleIndex.store (cycle, std::memory_order_relaxed);
+}
+
+template <int fixedChannels>
+void GateEngine::renderSamples (float* const* channels, int numChannels, int numSamples, const Block& block,
+                                double& position, double& phase, int64_t& cycle) noexcept
+{
+    const int channelCount = fixedChannels > 0 ? fixedChannels : numChannels;
+    const int filteredCount = std::min (channelCount, 2);
+
+    // State that changes every sample lives in locals for the loop: the
+    // calls on the rare paths would otherwise pin it to memory.
+    double envL = envLeft;
+    double envR = envRight;
+    bool open = gateOn;
+
+    // The meter bin being filled is kept in locals too and written back when
+    // the phase leaves it, so a sample costs no read-modify-write of the tables.
+    int32_t meterBin = lastBin;
+    float meterIn = meterBin >= 0 ? inputPeak[static_cast<size_t> (meterBin)].load (std::memory_order_relaxed) : 0.0f;
+    float meterOut = meterBin >= 0 ? outputPeak[static_cast<size_t> (meterBin)].load (std::memory_order_relaxed) : 0.0f;
+
+    // Between a sample worked out in full and the next phase at which a gate,
+    // the meter bin or the cycle could change, nothing but the audio moves:
+    // samples whose phase stays inside [runLow, runHigh) skip that work.
+    double runLow = 1.0, runHigh = 0.0; // empty: the first sample is worked out in full
+    double cycleStart = 0.0;
+    double leftTarget = 1.0, rightTarget = 1.0;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        double x = (position - cycleOrigin) / block.bpc;
+        phase = x - cycleStart;
+
+        if (! (phase >= runLow && phase < runHigh) || i == block.trigger)
+        {
+            if (i == block.trigger)
+            {
+                cycleOrigin = position;
+                lastCycle = noCycle;
+                x = (position - cycleOrigin) / block.bpc;
+            }
+            if (! (std::abs (x) < cycleLimit))
+            {
+                // Time that ran off every scale (or was never a number) starts again.
+                position = cycleOrigin = 0.0;
+                x = 0.0;
+            }
+            cycle = floorToInt (x);
+            cycleStart = static_cast<double> (cycle);
+            phase = x - cycleStart;
+
+            if (i == 0 || cycle != lastCycle)
+                takeOverIfDue (cycle);
+
+            runLow = phase;
+            runHigh = 1.0;
+            if (block.bypass || ! currentActive)
+            {
+                leftTarget = rightTarget = 1.0;
+                if (open)
+                {
+                    addEdge (i, false);
+                    open = false;
+                }
+                if (cycle != lastCycle)
+                    runHigh = runLow; // every sample is a hand-over check point
+            }
+            else
+            {
+                if (cycle != lastCycle)
+                    loadCycle (cycle, *block.params, block.length);
+
+                const bool gate = gateAt (phase);
+                if (gate != open)
+                {
+                    addEdge (i, gate);
+                    open = gate;
+                }
+                leftTarget = gate ? 1.0 : 0.0;
+                rightTarget = leftTarget;
+                runHigh = std::min (runHigh, phase + gateSteady (phase));
+                if (block.offsetRight)
+                {
+                    const double shifted = wrapPhase (phase - block.stereo * cycleGrid);
+                    rightTarget = gateAt (shifted) ? 1.0 : 0.0;
+                    runHigh = std::min (runHigh, phase + std::min (gateSteady (shifted), 1.0 - shifted));
+                }
+            }
+
+            const int32_t bin = std::min (static_cast<int32_t> (phase * numBins), int32_t{ numBins - 1 });
+            if (bin != meterBin)
+            {
+                if (meterBin >= 0)
+                {
+                    inputPeak[static_cast<size_t> (meterBin)].store (meterIn, std::memory_order_relaxed);
+                    outputPeak[static_cast<size_t> (meterBin)].store (meterOut, std::memory_order_relaxed);
+                }
+                meterBin = bin;
+                meterIn = meterOut = 0.0f;
+            }
+            runHigh = std::min (runHigh, static_cast<double> (meterBin + 1) / numBins);
+        }
+
+        float peakIn = 0.0f;
+        for (int c = 0; c < channelCount; ++c)
+            peakIn = std::max (peakIn, std::abs (channels[c][i]));
+        meterIn = std::max (meterIn, peakIn);
+
+        envL = follow (envL, leftTarget, block.attackCoef, block.releaseCoef);
+        envR = follow (envR, rightTarget, block.attackCoef, block.releaseCoef);
+
+        const auto gainLeft = static_cast<float> (envL * block.mix + block.dry);
+        const auto gainRight = static_cast<float> (envR * block.mix + block.dry);
+        float peakOut = 0.0f;
+        for (int c = 0; c < channelCount; ++c)
+        {
+            float& s = channels[c][i];
+            s *= c == 1 ? gainRight : gainLeft;
+            peakOut = std::max (peakOut, std::abs (s));
+        }
+        meterOut = std::max (meterOut, peakOut);
+
+        if (block.filter > 0.0)
+        {
+            for (int c = 0; c < filteredCount; ++c)
+            {
+                const double env = c == 0 ? envL : envR;
+                const auto [a1, a2, a3] = cutoff.at ((1.0 - env) * block.filter);
+                double& ic1eq = filterState[c][0];
+                double& ic2eq = filterState[c][1];
+                const double diff = static_cast<double> (channels[c][i]) - ic2eq;
+                const double band = a1 * ic1eq + a2 * diff;
+                const double low = ic2eq + a2 * ic1eq + a3 * diff;
+                ic1eq = 2.0 * band - ic1eq;
+                ic2eq = 2.0 * low - ic2eq;
+                channels[c][i] = static_cast<float> (low);
+            }
+        }
+
+        position += block.beatsPerSample;
+    }
+
+    inputPeak[static_cast<size_t> (meterBin)].store (meterIn, std::memory_order_relaxed);
+    outputPeak[static_cast<size_t> (meterBin)].store (meterOut, std::memory_order_relaxed);
+    lastBin = meterBin;
+    envLeft = envL;
+    envRight = envR;
+    gateOn = open;
+}
