@@ -1,6 +1,7 @@
 // Pelmor pattern language: the kinds of musical mutation and what a caller may add to a request.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -48,5 +49,10 @@ struct MutationContext
 const char* mutationName (int kind) noexcept;
 
 bool isMelodicMutation (int kind) noexcept;
+
+// A musically related variant of the text, or a copy of it when nothing acceptable
+// was found (also for a text that does not compile and for a kind outside 0 to 15).
+// The same arguments always give the same result. Message thread; reports no error.
+std::string mutate (std::string_view text, uint32_t seed, int kind, const MutationContext& context);
 
 } // namespace vessaro

@@ -225,4 +225,23 @@ double largestGap (const CycleSource& pattern);
 // Events per cycle over min(period, 8) cycles, the fraction dropped.
 int averageEventsPerCycle (const Pattern& pattern);
 
+//==============================================================================
+// The edits and the attempts of one mutation.
+
+// One rhythmic edit at a site; true when it reports a change. Ops outside 0 to 16 give false.
+bool applyRhythmicOp (int op, const MutationSite& site, XorShift64& random, const std::vector<std::string>& hitWords);
+
+// One melodic kind (8 to 15) over the note words of the tree; true when the tree changed.
+// False without a draw when either note function of the context is empty.
+bool applyMelodicOp (std::vector<SourceNode>& tree, int kind, XorShift64& random, const MutationContext& context);
+
+// Moves a note word by scale degrees; false when it cannot move or stays the same.
+bool moveNoteWord (SourceNode& note, int steps, const MutationContext& context);
+
+// The mutation of one text without definitions.
+std::string mutateText (std::string_view text, uint32_t seed, int kind, const MutationContext& context);
+
+int sourceComplexity (const std::vector<SourceNode>& list, int depth);
+int maxDepth (const std::vector<SourceNode>& list, int depth);
+
 } // namespace vessaro::detail

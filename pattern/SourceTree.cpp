@@ -5,6 +5,7 @@
 #include "Verbs.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace vessaro
 {
@@ -197,13 +198,14 @@ namespace
                 std::erase_if (layers, [] (const NodeList& layer)
                                { return detail::isSilentList (layer); });
 
-            for (size_t i = 0; i < layers.size(); ++i)
-            {
-                const auto first = detail::printSourceTree (layers[i]);
-                for (auto j = layers.size() - 1; j > i; --j)
-                    if (detail::printSourceTree (layers[j]) == first)
-                        layers.erase (layers.begin() + static_cast<std::ptrdiff_t> (j));
-            }
+            // The first of equal layers stays. Each layer is printed once, so that a
+            // group of thousands of layers costs no more than reading it.
+            std::unordered_set<std::string> seen;
+            std::vector<NodeList> kept;
+            for (auto& layer : layers)
+                if (seen.insert (detail::printSourceTree (layer)).second)
+                    kept.push_back (std::move (layer));
+            layers = std::move (kept);
         }
 
         if (layers.empty())

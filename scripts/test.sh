@@ -27,6 +27,12 @@ trap 'rm -rf "$fuzz_corpus"' EXIT
 build-fuzz/fuzz/pattern_fuzz -max_total_time=60 -timeout=5 -rss_limit_mb=2048 -print_final_stats=1 \
     -dict=fuzz/notation.dict "$fuzz_corpus" fuzz/corpus
 
+# The mutator on arbitrary text, seeds and kinds: it never crashes, and a changed text compiles.
+mutate_corpus=$(mktemp -d)
+trap 'rm -rf "$fuzz_corpus" "$mutate_corpus"' EXIT
+build-fuzz/fuzz/mutate_fuzz -max_total_time=60 -max_len=512 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -dict=fuzz/notation.dict "$mutate_corpus" fuzz/mutate_corpus
+
 # ThreadSanitizer over the engine core's tests (hand-over between threads).
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELMOR_SANITIZE=thread
 cmake --build build-tsan -j "$jobs" --target engine_tests engine_allocation_tests engine_thread_tests

@@ -1,0 +1,140 @@
+#include "MutatorInternal.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <set>
+
+using namespace vessaro;
+using namespace vessaro::detail;
+
+namespace
+{
+// Notes written as their own degrees: "4" stands on degree 4 and moves to "6" by 2.
+int numberDegree (std::string_view word)
+{
+    int degree = 0;
+    const auto [end, error] = std::from_chars (word.data(), word.data() + word.size(), degree);
+    return error == std::errc() && end == word.data() + word.size() ? degree : -100000;
+}
+
+MutationContext numberNotes()
+{
+    MutationContext context;
+    context.degreeOf = numberDegree;
+    context.moveByDegrees = [] (std::string_view word, int steps)
+    { return std::to_string (numberDegree (word) + steps); };
+    return context;
+}
+
+std::string applyKind (const std::string& text, int kind, XorShift64& random, const MutationContext& context)
+{
+    auto tree = buildSourceTree (text);
+    const bool changed = applyMelodicOp (tree, kind, random, context);
+    return (changed ? "" : "false: ") + printSourceTree (tree);
+}
+} // namespace
+
+TEST (MelodicEdits, EveryKindRewritesAsExpected)
+{
+    struct Case
+    {
+        const char* text;
+        int kind;
+        std::set<std::string> outcomes; // every one must occur over the seeds, and no other
+    };
+    const Case cases[] = {
+        { "5", transpose, { "2", "3", "4", "6", "7", "8" } },
+        { "0 2 4", invert, { "4 2 0" } },
+        { "1 1", invert, { "false: 1 1" } },
+        { "0 2 4", retrograde, { "4 2 0" } },
+        { "bd 0 [2 sn] 4*2", retrograde, { "bd 4 [2 sn] 0*2" } },
+        { "3 3", retrograde, { "false: 3 3" } },
+        { "0 2 4", turn, { "2 4 0", "4 0 2" } },
+        { "0 1 0 1", sequence, { "0 1 -1 0", "0 1 1 2", "0 1 -2 -1", "0 1 2 3" } },
+        { "0 1 0", sequence, { "false: 0 1 0" } },
+        { "0 7 8", smooth, { "0 4 8" } },
+        { "8 0", smooth, { "8 4" } },
+        { "0 1 0", smooth, { "false: 0 1 0" } },
+        { "0 4", ornament, { "[0 1] 4", "false: 0 4" } },
+        { "5 5 5", ornament, { "false: 5 5 5" } },
+        { "3*2", harmonise, { "[3, 5]*2", "[3, 8]*2", "[3, 1]*2", "[3, -2]*2" } },
+        { "bd sn", transpose, { "false: bd sn" } },
+        { "0 2", surpriseMe, { "false: 0 2" } },
+        { "0 2", 16, { "false: 0 2" } },
+    };
+
+    const auto context = numberNotes();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.text) + " kind " + std::to_string (c.kind));
+        std::set<std::string> seen;
+        for (uint32_t seed = 0; seed < 200; ++seed)
+        {
+            auto random = XorShift64::seededForText (seed);
+            const auto outcome = applyKind (c.text, c.kind, random, context);
+            EXPECT_EQ (c.outcomes.count (outcome), 1u) << outcome;
+            seen.insert (outcome);
+        }
+        EXPECT_EQ (seen, c.outcomes);
+    }
+}
+
+TEST (MelodicEdits, OrnamentGivesUpAfterOneDrawPerNote)
+{
+    auto random = XorShift64::seededForText (3);
+    auto probe = random;
+    for (int i = 0; i < 3; ++i)
+        probe.next();
+    EXPECT_EQ (applyKind ("5 5 5", ornament, random, numberNotes()), "false: 5 5 5");
+    EXPECT_EQ (random.state, probe.state);
+}
+
+TEST (MelodicEdits, NotesOnTheMiddleDegreeAreNotAskedToMove)
+{
+    auto context = numberNotes();
+    std::vector<std::string> asked;
+    context.moveByDegrees = [&] (std::string_view word, int steps)
+    {
+        asked.emplace_back (word);
+        return std::to_string (numberDegree (word) + steps);
+    };
+    auto random = XorShift64::seededForText (0);
+    EXPECT_EQ (applyKind ("0 2 4", invert, random, context), "4 2 0");
+    EXPECT_EQ (asked, (std::vector<std::string>{ "0", "4" }));
+}
+
+TEST (MelodicEdits, WithoutBothNoteFunctionsNothingChangesAndNothingIsDrawn)
+{
+    auto degreesOnly = numberNotes();
+    degreesOnly.moveByDegrees = nullptr;
+    auto movesOnly = numberNotes();
+    movesOnly.degreeOf = nullptr;
+
+    for (const auto* context : { &degreesOnly, &movesOnly })
+        for (int kind = transpose; kind <= harmonise; ++kind)
+        {
+            SCOPED_TRACE (kind);
+            auto random = XorShift64::seededForText (11);
+            const auto before = random.state;
+            EXPECT_EQ (applyKind ("0 2 4 7", kind, random, *context), "false: 0 2 4 7");
+            EXPECT_EQ (random.state, before);
+        }
+}
+
+TEST (MelodicEdits, MoveNoteWord)
+{
+    const auto context = numberNotes();
+    auto note = makeWordNode ("3");
+    note.suffix = "*2";
+    EXPECT_FALSE (moveNoteWord (note, 0, context));
+    EXPECT_TRUE (moveNoteWord (note, -2, context));
+    EXPECT_EQ (note.text, "1");
+    EXPECT_EQ (note.suffix, "*2");
+
+    auto stuck = context;
+    stuck.moveByDegrees = [] (std::string_view, int)
+    { return std::string(); };
+    EXPECT_FALSE (moveNoteWord (note, 1, stuck));
+    EXPECT_EQ (note.text, "1");
+}

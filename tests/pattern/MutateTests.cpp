@@ -1,0 +1,226 @@
+#include "MutatorInternal.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+
+using namespace vessaro;
+using namespace vessaro::detail;
+
+namespace
+{
+int numberDegree (std::string_view word)
+{
+    int degree = 0;
+    const auto [end, error] = std::from_chars (word.data(), word.data() + word.size(), degree);
+    return error == std::errc() && end == word.data() + word.size() ? degree : -100000;
+}
+
+MutationContext numberNotes()
+{
+    MutationContext context;
+    context.degreeOf = numberDegree;
+    context.moveByDegrees = [] (std::string_view word, int steps)
+    { return std::to_string (numberDegree (word) + steps); };
+    return context;
+}
+
+const std::vector<std::string>& sampleTexts()
+{
+    static const std::vector<std::string> texts{
+        "x ~ x [x x]", "bd sn hh ~", "x(3,8)", "<x [x x]>", "every(4, rev, x ~ x x)", "x*16",
+        "[x ~ x, ~ x ~ x ~]", "x? x? x? x? x? x? x? x?", "~ x _ _", "[x ~ ~ ~ ~ ~ ~ ~]/4",
+        "x ~ ~ x ~ ~ x ~ ~ ~ x ~ x ~ ~ ~", "[x x x [x x] x x [x [x x]]]", "x*32 x*32", "0 2 4 7"
+    };
+    return texts;
+}
+
+bool sameSound (const Pattern& a, const Pattern& b)
+{
+    const auto cycles = std::min<int64_t> (8, std::max ({ int64_t (1), a.period(), b.period() }));
+    return samePatternOutput (a, b, cycles);
+}
+} // namespace
+
+TEST (Mutate, ChangedTextsKeepEveryLimit)
+{
+    const auto notes = numberNotes();
+    for (const auto& text : sampleTexts())
+    {
+        const auto input = compile (text, wordLanes());
+        ASSERT_TRUE (input.ok) << text;
+        const auto inputComplexity = sourceComplexity (buildSourceTree (text), 0);
+        const auto inputAverage = averageEventsPerCycle (input.pattern);
+
+        for (int kind = 0; kind < 16; ++kind)
+            for (uint32_t seed = 0; seed < 12; ++seed)
+            {
+                SCOPED_TRACE (text + " kind " + std::to_string (kind) + " seed " + std::to_string (seed));
+                const auto& context = kind == 0 || kind >= 8 ? notes : MutationContext{};
+                const auto result = mutate (text, seed, kind, context);
+                EXPECT_EQ (result, mutate (text, seed, kind, context)) << "not reproducible";
+                if (result == text)
+                    continue;
+
+                const auto tree = buildSourceTree (result);
+                EXPECT_LE (result.size(), 96u);
+                EXPECT_LE (maxDepth (tree, 0), 2);
+                const auto complexity = sourceComplexity (tree, 0);
+                EXPECT_TRUE (complexity <= 16 || complexity < inputComplexity) << complexity;
+
+                const auto output = compile (result, wordLanes());
+                ASSERT_TRUE (output.ok) << result;
+                const auto average = averageEventsPerCycle (output.pattern);
+                EXPECT_TRUE (average <= 24 || average < inputAverage) << average;
+                EXPECT_FALSE (sameSound (input.pattern, output.pattern)) << result;
+            }
+    }
+}
+
+TEST (Mutate, TextsThatCannotBeMutated)
+{
+    struct Case
+    {
+        std::string text;
+        int kind;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "", surpriseMe, "x ~ x x" },
+        { "   \n ", harmonise, "x ~ x x" },
+        { "", shuffle, "x ~ x x" },
+        { "[x", surpriseMe, "[x" },
+        { "a = x\na = y", surpriseMe, "a = x\na = y" }, // defined twice: does not compile
+        { "a = x\na = y", roll, "a = x\na = y" },
+        { "x ~ x x", -1, "x ~ x x" },
+        { "x ~ x x", 16, "x ~ x x" },
+        { "x ~ x x", 1000, "x ~ x x" },
+        { "x ~ x // groove", surpriseMe, "x ~ x // groove" },
+        { "a = x x", surpriseMe, "a = x x" }, // frozen below, and no main part
+        { std::string (20000, ' ') + "x ~ x", surpriseMe, std::string (20000, ' ') + "x ~ x" },
+    };
+    MutationContext frozen;
+    frozen.frozenNames = { "a" };
+    for (const auto& c : cases)
+        for (uint32_t seed = 0; seed < 8; ++seed)
+        {
+            SCOPED_TRACE (c.text.substr (0, 20) + " kind " + std::to_string (c.kind));
+            EXPECT_EQ (mutate (c.text, seed, c.kind, frozen), c.expected);
+        }
+}
+
+TEST (Mutate, GatePatternsKeepTheirMelodyWithTheEmptyContext)
+{
+    for (const auto& text : sampleTexts())
+        for (int kind = transpose; kind <= harmonise; ++kind)
+            EXPECT_EQ (mutate (text, 5, kind, {}), text) << text << " kind " << kind;
+}
+
+TEST (Mutate, MelodicKindsWithoutAMoveFunctionLeaveTheTextAlone)
+{
+    MutationContext degreesOnly;
+    degreesOnly.degreeOf = numberDegree;
+    for (int kind = transpose; kind <= harmonise; ++kind)
+        EXPECT_EQ (mutate ("0 2 4 7", 1, kind, degreesOnly), "0 2 4 7") << kind;
+    // "Surprise me" may still find a rhythmic edit.
+    EXPECT_NO_THROW (mutate ("0 2 4 7", 1, surpriseMe, degreesOnly));
+}
+
+TEST (Mutate, MelodicKindsMoveNotesWithAContext)
+{
+    const auto context = numberNotes();
+    EXPECT_EQ (mutate ("0 2 4 7", 1, retrograde, context), "7 4 2 0");
+    bool anyChange = false;
+    for (uint32_t seed = 0; seed < 8; ++seed)
+        anyChange = anyChange || mutate ("0 2 4 7", seed, harmonise, context) != "0 2 4 7";
+    EXPECT_TRUE (anyChange);
+}
+
+TEST (Mutate, ADefinitionOrTheMainPartChangesAlone)
+{
+    const std::string text = "a = x ~ x\na a";
+    bool definitionChanged = false, mainChanged = false;
+    for (uint32_t seed = 0; seed < 40; ++seed)
+    {
+        SCOPED_TRACE (seed);
+        const auto result = mutate (text, seed, surpriseMe, {});
+        if (result == text)
+            continue;
+        ASSERT_TRUE (compile (result, wordLanes()).ok) << result;
+
+        if (result.starts_with ("a = x ~ x\n"))
+        {
+            mainChanged = true;
+            EXPECT_EQ (result, "a = x ~ x\n" + mutateText ("a a", seed, surpriseMe, {}));
+        }
+        else
+        {
+            definitionChanged = true;
+            EXPECT_EQ (result, "a = " + mutateText ("x ~ x", seed, surpriseMe, {}) + "\na a");
+        }
+    }
+    EXPECT_TRUE (definitionChanged);
+    EXPECT_TRUE (mainChanged);
+}
+
+TEST (Mutate, TheMainPartFollowsTheHeaderOnOneLine)
+{
+    const std::string text = "x x\n\ny ~ // tail\nz";
+    for (uint32_t seed = 0; seed < 8; ++seed)
+    {
+        const auto mutated = mutateText ("x x z", seed, surpriseMe, {});
+        const auto expected = mutated == "x x z" ? text : "y ~ // tail\n" + mutated;
+        EXPECT_EQ (mutate (text, seed, surpriseMe, {}), expected) << seed;
+    }
+}
+
+TEST (Mutate, BlanksBeforeABodyStay)
+{
+    const std::string text = "a =   x x\na";
+    for (uint32_t seed = 0; seed < 16; ++seed)
+    {
+        const auto result = mutate (text, seed, fill, {});
+        if (result != text && ! result.starts_with ("a =   x x\n"))
+        {
+            EXPECT_EQ (result, "a =   " + mutateText ("x x", seed, fill, {}) + "\na");
+            return;
+        }
+    }
+    FAIL() << "the definition never changed";
+}
+
+TEST (Mutate, AFrozenDefinitionIsNeverMutated)
+{
+    MutationContext context;
+    context.frozenNames = { "a" };
+    const std::string text = "a = x ~ x\nb = x x\na b";
+    for (uint32_t seed = 0; seed < 16; ++seed)
+        EXPECT_TRUE (mutate (text, seed, surpriseMe, context).starts_with ("a = x ~ x\n")) << seed;
+}
+
+TEST (Mutate, SourceComplexityAndDepth)
+{
+    struct Case
+    {
+        const char* text;
+        int complexity;
+        int depth;
+    };
+    const Case cases[] = {
+        { "x", 1, 0 },
+        { "x*2", 2, 0 },
+        { "[x x]", 5, 1 },
+        { "~", 0, 0 },
+        { "~*2 _", 0, 0 },
+        { "[x [x x]]", 1 + 2 + (2 + 3 + 3), 2 },
+        { "[x [x [x x]]]", 1 + 2 + (2 + 3 + (3 + 4 + 4)), 3 },
+        { "every(2, rev, x)", 1 + 2, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        const auto tree = buildSourceTree (c.text);
+        EXPECT_EQ (sourceComplexity (tree, 0), c.complexity);
+        EXPECT_EQ (maxDepth (tree, 0), c.depth);
+    }
+}
