@@ -269,6 +269,15 @@ void GateEngine::process (float* const* channels, int numChannels, int numSample
     lastCycleIndex.store (cycle, std::memory_order_relaxed);
 }
 
+void GateEngine::resetCycleOrigin() noexcept
+{
+    if (cycleOrigin != 0.0)
+    {
+        cycleOrigin = 0.0;
+        lastCycle = noCycle; // the cycle under the gate changes: query it anew
+    }
+}
+
 template <int fixedChannels>
 void GateEngine::renderSamples (float* const* channels, int numChannels, int numSamples, const Block& block,
                                 double& position, double& phase, int64_t& cycle) noexcept

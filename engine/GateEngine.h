@@ -72,6 +72,9 @@ public:
     // Audio thread: set before process to restart the cycle at that sample; -1 = none.
     int32_t triggerSample = -1;
 
+    // Audio thread: counts cycles from beat 0 again, undoing what triggers moved.
+    void resetCycleOrigin() noexcept;
+
     // Audio thread: the gate's edges of the last block, in sample order.
     std::array<EdgeEvent, maxEdges> edges{};
     int32_t edgeCount = 0;

@@ -183,6 +183,11 @@ void PelmorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     const auto trigger = choiceIndex (readParameter (triggerParam, ParamDefaults::trigger), triggerChoices.size());
 
+    // Back to free running after MIDI triggers: cycles line up with beat 0 again.
+    if (trigger == 0 && lastTriggerChoice == 1)
+        engine.resetCycleOrigin();
+    lastTriggerChoice = trigger;
+
     if (trigger == 1)
     {
         for (const auto event : midi)

@@ -122,6 +122,9 @@ private:
     // shown there. Guarded by stateLock.
     std::optional<vessaro::CompileResult> restoredCompile;
 
+    // The "trigger" choice of the last block. Audio thread only.
+    int lastTriggerChoice = 0;
+
     // Caller holds stateLock: compiles the tree's text and hands a success to the engine.
     vessaro::CompileResult compileAndHandOver();
     // Message thread: makes a compile's outcome what the editor shows.

@@ -119,6 +119,21 @@ TEST (Block, AMidiNoteRestartsTheCycle)
     EXPECT_EQ (rig.notes, (std::vector<MidiNote>{ on (0), off (12000), on (13000), off (25000) }));
 }
 
+TEST (Block, SwitchingTriggerBackToFreeLinesCyclesUpWithBeatZero)
+{
+    Rig rig;
+    rig.useSimpleGate ("x ~");
+    rig.set (ParamIDs::trigger, 1.0f);
+    rig.render (60, { { noteOn, 41, 90, 13000 } });
+
+    rig.set (ParamIDs::trigger, 0.0f);
+    rig.render (70);
+
+    // Sample 28800 is beat 1.2: a fifth into a cycle counted from beat 0, so the gate is open.
+    EXPECT_EQ (rig.notes, (std::vector<MidiNote>{ on (0), off (12000), on (13000), off (25000),
+                                                  on (28800), off (36000), on (48000), off (60000) }));
+}
+
 TEST (Block, SwitchingMidiOutOffEndsTheSoundingNote)
 {
     Rig rig;
