@@ -159,22 +159,3 @@ TEST (Host, SaveRestoreSaveGivesTheSameBytes)
     EXPECT_EQ (processorState->getTagName(), "STATE");
     EXPECT_EQ (processorState->getStringAttribute ("pattern"), "x [x x] ~ x");
 }
-
-int main (int argc, char** argv)
-{
-    // The plug-in may look for its user files: keep them away from the real ones.
-    std::string home = "/tmp/pelmor-host-XXXXXX";
-    if (mkdtemp (home.data()) == nullptr)
-        return 1;
-    setenv ("HOME", home.c_str(), 1);
-
-    int result = 0;
-    {
-        juce::ScopedJuceInitialiser_GUI juce;
-        testing::InitGoogleTest (&argc, argv);
-        result = RUN_ALL_TESTS();
-    }
-
-    juce::File (home).deleteRecursively();
-    return result;
-}

@@ -2,30 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "NumberNotes.h"
+
 #include <charconv>
 #include <set>
 
 using namespace vessaro;
 using namespace vessaro::detail;
+using pelmortest::numberDegree;
+using pelmortest::numberNotes;
 
 namespace
 {
-// Notes written as their own degrees: "4" stands on degree 4 and moves to "6" by 2.
-int numberDegree (std::string_view word)
-{
-    int degree = 0;
-    const auto [end, error] = std::from_chars (word.data(), word.data() + word.size(), degree);
-    return error == std::errc() && end == word.data() + word.size() ? degree : -100000;
-}
-
-MutationContext numberNotes()
-{
-    MutationContext context;
-    context.degreeOf = numberDegree;
-    context.moveByDegrees = [] (std::string_view word, int steps)
-    { return std::to_string (numberDegree (word) + steps); };
-    return context;
-}
 
 std::string applyKind (const std::string& text, int kind, XorShift64& random, const MutationContext& context)
 {

@@ -2,28 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "NumberNotes.h"
+
 #include <charconv>
 
 using namespace vessaro;
 using namespace vessaro::detail;
+using pelmortest::numberDegree;
+using pelmortest::numberNotes;
 
 namespace
 {
-int numberDegree (std::string_view word)
-{
-    int degree = 0;
-    const auto [end, error] = std::from_chars (word.data(), word.data() + word.size(), degree);
-    return error == std::errc() && end == word.data() + word.size() ? degree : -100000;
-}
-
-MutationContext numberNotes()
-{
-    MutationContext context;
-    context.degreeOf = numberDegree;
-    context.moveByDegrees = [] (std::string_view word, int steps)
-    { return std::to_string (numberDegree (word) + steps); };
-    return context;
-}
 
 const std::vector<std::string>& sampleTexts()
 {
