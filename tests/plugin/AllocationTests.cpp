@@ -151,6 +151,6 @@ TEST (Allocation, ProcessBlockAllocatesNothing)
     }
 
     EXPECT_EQ (allocations, 0) << "over " << blocks << " blocks";
-    EXPECT_GT (notesOut, 100); // the gate really played and sent notes
+    EXPECT_GT (notesOut, 100);                        // the gate really played and sent notes
     EXPECT_GE (rig.processor.undoHistory.size(), 4u); // and evolved
 }
