@@ -3,6 +3,7 @@
 #include "PelmorBinaryData.h"
 
 #include <Compile.h>
+#include <Mutation.h>
 
 #include <cmath>
 #include <map>
@@ -16,6 +17,9 @@ const juce::Identifier patternProperty{ "pattern" };
 constexpr const char* defaultPattern = "x ~ x [x x]";
 constexpr int gateNote = 60;
 constexpr juce::uint8 gateVelocity = 100;
+constexpr size_t undoLimit = 64;
+// The share of a cycle from which the next cycle's evolution is prepared.
+constexpr double evolvePhase = 0.8;
 
 using RefusalTable = std::map<std::string, std::string>;
 
@@ -50,6 +54,19 @@ const vessaro::ParseOptions& gateOptions()
 bool onMessageThread()
 {
     return juce::MessageManager::existsAndIsCurrentThread();
+}
+
+juce::String fromUtf8 (const std::string& bytes)
+{
+    return juce::String::fromUTF8 (bytes.data(), (int)bytes.size());
+}
+
+// The gate supplies no note mapping, reference or frozen definitions, so the
+// melodic kinds leave its patterns as they are.
+std::string mutateText (const std::string& text, uint32_t seed, int kind)
+{
+    static const vessaro::MutationContext noContext;
+    return vessaro::mutate (text, seed, kind, noContext);
 }
 } // namespace
 
@@ -290,9 +307,33 @@ vessaro::CompileResult PelmorProcessor::compileAndHandOver()
     auto result = vessaro::compile (text, gateOptions());
 
     if (result.ok)
+    {
+        committedPattern = std::make_shared<const vessaro::Pattern> (result.pattern);
         engine.setPattern (std::make_unique<vessaro::Pattern> (result.pattern), -1);
+        evolutionInEngine = false; // the hand-over above replaced it
+    }
+    else
+    {
+        // The gate goes on with the last pattern that compiled, not with an
+        // evolution of it that will now never be committed.
+        withdrawEvolutionFromEngine();
+    }
 
     return result;
+}
+
+void PelmorProcessor::withdrawEvolutionFromEngine()
+{
+    if (! evolutionInEngine)
+        return;
+
+    evolutionInEngine = false;
+
+    // Handing the committed pattern over again replaces the evolution while it
+    // waits, and takes it back should the audio thread have switched to it a
+    // moment ago.
+    if (committedPattern != nullptr)
+        engine.setPattern (std::make_unique<vessaro::Pattern> (*committedPattern), -1);
 }
 
 void PelmorProcessor::publish (const vessaro::CompileResult& result)
@@ -313,12 +354,22 @@ void PelmorProcessor::publish (const vessaro::CompileResult& result)
 void PelmorProcessor::compilePattern()
 {
     vessaro::CompileResult result;
+    std::optional<vessaro::CompileResult> restored;
     {
         const juce::ScopedLock lock (stateLock);
         result = compileAndHandOver();
         // This compile is newer than any restore still waiting to be shown.
-        restoredCompile.reset();
+        restored.swap (restoredCompile);
     }
+
+    // Whatever set the text, an evolution of the text before it no longer
+    // applies; the compile above has replaced or withdrawn it in the engine.
+    pendingEvolveCycle = -1;
+
+    // A restore the engine took keeps playing when this text fails, so it is
+    // what the editor shows.
+    if (restored.has_value())
+        publish (*restored);
     publish (result);
 }
 
@@ -334,6 +385,11 @@ void PelmorProcessor::setParameterValue (const char* parameterID, float plainVal
 
 void PelmorProcessor::applyPreset (const Preset& preset)
 {
+    // Undo takes a preset back like any other change of the text.
+    const auto replaced = getPatternText();
+    if (preset.pattern != replaced)
+        pushUndo (replaced);
+
     setParameterValue (ParamIDs::attack, preset.attack);
     setParameterValue (ParamIDs::release, preset.release);
     setParameterValue (ParamIDs::length, preset.length);
@@ -414,11 +470,73 @@ void PelmorProcessor::setStateInformation (const void* data, int sizeInBytes)
         publish (*result);
         // An open editor then shows the restored text instead of typing over it.
         ++changeCounter;
+        pendingEvolveCycle = -1; // the restore has replaced or withdrawn it in the engine
     }
+}
+
+//==============================================================================
+void PelmorProcessor::pushUndo (const juce::String& text)
+{
+    undoHistory.push_back (text);
+    if (undoHistory.size() > undoLimit)
+        undoHistory.erase (undoHistory.begin());
+}
+
+void PelmorProcessor::undo()
+{
+    if (undoHistory.empty())
+        return;
+
+    const auto previous = undoHistory.back();
+    undoHistory.pop_back();
+    pendingEvolveCycle = -1;
+    setPatternText (previous);
+    ++changeCounter;
+}
+
+bool PelmorProcessor::mutate (int kind)
+{
+    const auto text = getPatternText();
+    const auto current = text.toStdString();
+    const auto mutated = mutateText (current, static_cast<uint32_t> (random.nextInt()), kind);
+
+    if (mutated == current)
+        return false;
+
+    pushUndo (text);
+    setPatternText (fromUtf8 (mutated));
+    ++changeCounter;
+    return true;
+}
+
+int32_t PelmorProcessor::cyclesPerEvolution() const
+{
+    return cyclesPerEvolutionFor (readParameter (evolveParam, ParamDefaults::evolve));
+}
+
+int64_t PelmorProcessor::cyclesUntilEvolve() const
+{
+    const int64_t n = cyclesPerEvolution();
+    if (n < 1)
+        return -1;
+
+    const auto next = engine.lastCycleIndex.load (std::memory_order_relaxed) + 1;
+    const auto r = (next % n + n) % n;
+    return r == 0 ? 0 : n - r;
+}
+
+void PelmorProcessor::cancelEvolution()
+{
+    pendingEvolveCycle = -1;
+    const juce::ScopedLock lock (stateLock);
+    withdrawEvolutionFromEngine();
 }
 
 void PelmorProcessor::timerCallback()
 {
+    // Nothing the audio thread replaced waits for an editor to be freed.
+    engine.releaseRetired();
+
     std::optional<vessaro::CompileResult> restored;
     {
         const juce::ScopedLock lock (stateLock);
@@ -429,7 +547,90 @@ void PelmorProcessor::timerCallback()
     {
         publish (*restored);
         ++changeCounter;
+        cancelEvolution();
     }
+
+    const auto lastCycle = engine.lastCycleIndex.load (std::memory_order_relaxed);
+
+    if (pendingEvolveCycle >= 0 && lastCycle >= pendingEvolveCycle)
+    {
+        commitEvolution();
+        return;
+    }
+
+    if (cyclesPerEvolution() < 1)
+    {
+        if (pendingEvolveCycle >= 0)
+            cancelEvolution();
+        return;
+    }
+
+    scheduleEvolution (lastCycle);
+}
+
+void PelmorProcessor::commitEvolution()
+{
+    pendingEvolveCycle = -1;
+
+    juce::String replaced;
+    vessaro::CompileResult result;
+    {
+        const juce::ScopedLock lock (stateLock);
+
+        // A restore from another thread came first and replaced it in the engine.
+        if (! evolutionInEngine)
+            return;
+
+        evolutionInEngine = false;
+        replaced = parameters.state.getProperty (patternProperty).toString();
+        // The engine switched by itself at the cycle: nothing is handed over again.
+        parameters.state.setProperty (patternProperty, pendingEvolvedPattern, nullptr);
+        result = vessaro::compile (pendingEvolvedPattern.toStdString(), gateOptions());
+        if (result.ok)
+            committedPattern = std::make_shared<const vessaro::Pattern> (result.pattern);
+    }
+
+    pushUndo (replaced);
+    publish (result);
+    ++changeCounter;
+    updateHostDisplay (ChangeDetails().withNonParameterStateChanged (true));
+}
+
+void PelmorProcessor::scheduleEvolution (int64_t lastCycle)
+{
+    const auto next = lastCycle + 1;
+
+    if (! engine.running.load (std::memory_order_relaxed)
+        || next == pendingEvolveCycle
+        || next % cyclesPerEvolution() != 0
+        || engine.lastPhase.load (std::memory_order_relaxed) < evolvePhase)
+        return;
+
+    const auto text = getPatternText();
+    const auto current = text.toStdString();
+    const auto evolved = mutateText (current, static_cast<uint32_t> (random.nextInt()), vessaro::surpriseMe);
+
+    // Failing attempts leave it to the following ticks, each with a new seed.
+    if (evolved == current)
+        return;
+
+    auto result = vessaro::compile (evolved, gateOptions());
+    if (! result.ok)
+        return;
+
+    {
+        const juce::ScopedLock lock (stateLock);
+
+        // A restore from another thread set a new text while this one was mutated.
+        if (restoredCompile.has_value() || parameters.state.getProperty (patternProperty).toString() != text)
+            return;
+
+        engine.setPattern (std::make_unique<vessaro::Pattern> (std::move (result.pattern)), next);
+        evolutionInEngine = true;
+    }
+
+    pendingEvolvedPattern = fromUtf8 (evolved);
+    pendingEvolveCycle = next;
 }
 
 //==============================================================================

@@ -12,6 +12,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -63,6 +64,17 @@ public:
     // Message thread. The current pattern and those eight settings, in "User".
     Preset makeUserPreset (const juce::String& name) const;
 
+    // Message thread. Keeps a replaced pattern text, at most the newest 64.
+    void pushUndo (const juce::String& text);
+    // Message thread. Goes back to the newest kept text; there is no redo.
+    void undo();
+    // Message thread. Rewrites the pattern text by one kind of mutation; false
+    // when the mutator found nothing to change.
+    bool mutate (int kind);
+    // Message thread. -1 while Evolve is off, else how many cycles lie between
+    // the next cycle and the next evolved one (0: the next cycle evolves).
+    int64_t cyclesUntilEvolve() const;
+
     juce::AudioProcessorValueTreeState parameters;
     GateEngine engine;
     AuditionGenerator auditionGenerator;
@@ -109,11 +121,23 @@ public:
     // that an open editor copies the new text into its field. Message thread.
     std::atomic<int> changeCounter{ 0 };
 
+    // Pattern texts that undo goes back to, oldest first. Message thread.
+    std::vector<juce::String> undoHistory;
+
     // The user presets as loadUserPresets gave them at construction; the editor
     // replaces the list after a successful save. Message thread.
     std::vector<Preset> userPresets;
 
 private:
+    friend struct ProcessorTestAccess; // tests drive the timer by hand
+
+    // Draws the seed of every mutation and evolution. Message thread.
+    juce::Random random;
+    // The evolved text the engine holds for pendingEvolveCycle; -1: none
+    // scheduled. Message thread.
+    juce::String pendingEvolvedPattern;
+    int64_t pendingEvolveCycle = -1;
+
     // Guards the state tree and the hand-over of compiled patterns to the engine
     // between the message thread and the host's threads; the audio thread never
     // takes it.
@@ -121,14 +145,30 @@ private:
     // The compile of a restore that arrived off the message thread, waiting to be
     // shown there. Guarded by stateLock.
     std::optional<vessaro::CompileResult> restoredCompile;
+    // The pattern last handed to the engine to take at once: what it goes back to
+    // when an evolution waiting in its pending slot is withdrawn. Guarded by stateLock.
+    std::shared_ptr<const vessaro::Pattern> committedPattern;
+    // Whether the engine holds an evolution that nothing has committed, replaced
+    // or withdrawn yet. Guarded by stateLock.
+    bool evolutionInEngine = false;
 
     // The "trigger" choice of the last block. Audio thread only.
     int lastTriggerChoice = 0;
 
-    // Caller holds stateLock: compiles the tree's text and hands a success to the engine.
+    // Caller holds stateLock: compiles the tree's text and hands a success to the
+    // engine; a failure withdraws an evolution waiting there.
     vessaro::CompileResult compileAndHandOver();
+    // Caller holds stateLock: the engine goes back to the committed pattern when
+    // it still holds an uncommitted evolution.
+    void withdrawEvolutionFromEngine();
+    // Message thread: drops a scheduled evolution, in the engine too.
+    void cancelEvolution();
+    // Message thread: the commit and scheduling steps of the timer.
+    void commitEvolution();
+    void scheduleEvolution (int64_t lastCycle);
     // Message thread: makes a compile's outcome what the editor shows.
     void publish (const vessaro::CompileResult& result);
+    int32_t cyclesPerEvolution() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PelmorProcessor)
 };

@@ -2,6 +2,7 @@
 // global operator new and counts what the rendering thread asks for while a
 // block is processed.
 #include "ProcessorHarness.h"
+#include "ProcessorTestAccess.h"
 
 #include <cstdlib>
 #include <new>
@@ -97,6 +98,7 @@ TEST (Allocation, ProcessBlockAllocatesNothing)
     rig.set (ParamIDs::stereo, 0.3f);
     rig.set (ParamIDs::swing, 0.4f);
     rig.set (ParamIDs::drift, 0.2f);
+    rig.set (ParamIDs::evolve, 1.0f); // evolved patterns taken at their cycle
     rig.playHead.info.setBpm (180.0);
     rig.playHead.info.setIsPlaying (true);
     rig.playHead.info.setPpqPosition (0.0);
@@ -135,6 +137,20 @@ TEST (Allocation, ProcessBlockAllocatesNothing)
         rig.processor.processBlockBypassed (rig.buffer, rig.midi);
     }
 
+    // Timed evolution: the timer hands over patterns that blocks take at their cycle.
+    rig.processor.setPatternText (patterns[0]);
+    rig.set (ParamIDs::bypass, 0.0f);
+    for (int b = 0; b < 400; ++b, ++blocks)
+    {
+        {
+            CountAllocations scope;
+            rig.processor.processBlock (rig.buffer, rig.midi);
+        }
+        rig.playHead.info.setPpqPosition (*rig.playHead.info.getPpqPosition() + 256 * 3.0 / 48000.0);
+        ProcessorTestAccess::tick (rig.processor);
+    }
+
     EXPECT_EQ (allocations, 0) << "over " << blocks << " blocks";
-    EXPECT_GT (notesOut, 100); // the gate really played and sent notes
+    EXPECT_GT (notesOut, 100);                        // the gate really played and sent notes
+    EXPECT_GE (rig.processor.undoHistory.size(), 4u); // and evolved
 }

@@ -1,6 +1,8 @@
 // Run under the thread sanitizer: an audio thread renders blocks while the
-// message thread changes the pattern and a host thread saves and restores state.
+// message thread changes the pattern and evolves it, and a host thread saves
+// and restores state.
 #include "ProcessorHarness.h"
+#include "ProcessorTestAccess.h"
 
 #include <atomic>
 #include <thread>
@@ -14,6 +16,7 @@ TEST (Threads, RenderingTypingAndStateRestoresDoNotRace)
     p.prepareToPlay (48000.0, 256);
     p.setParameterValue (ParamIDs::midiOut, 1.0f);
     p.setParameterValue (ParamIDs::cycle, 0.0f);
+    p.setParameterValue (ParamIDs::evolve, 1.0f); // every cycle
 
     PelmorProcessor other;
     other.setPatternText ("x x ~ x");
@@ -55,7 +58,14 @@ TEST (Threads, RenderingTypingAndStateRestoresDoNotRace)
     const auto end = juce::Time::getMillisecondCounter() + 1500;
     for (int i = 0; juce::Time::getMillisecondCounter() < end; ++i)
     {
-        p.setPatternText (patterns[i % std::size (patterns)]);
+        if (i % 4 == 0)
+            p.setPatternText (patterns[(i / 4) % std::size (patterns)]);
+        else if (i % 4 == 1)
+            p.mutate (i % 8);
+        else if (i % 8 == 2)
+            p.undo();
+        ProcessorTestAccess::tick (p);
+        (void)p.cyclesUntilEvolve();
         (void)p.getPatternText();
         (void)p.parseErrorMessage.length();
         (void)p.currentPattern;
@@ -72,4 +82,40 @@ TEST (Threads, RenderingTypingAndStateRestoresDoNotRace)
     EXPECT_GT (blocks.load(), 100);
     EXPECT_GT (restores.load(), 10);
     EXPECT_GT (p.changeCounter.load(), 0);
+}
+
+TEST (Threads, EvolutionFollowsBlocksRenderedOnAnotherThread)
+{
+    PelmorProcessor p;
+    p.setRateAndBufferSizeDetails (48000.0, 256);
+    p.prepareToPlay (48000.0, 256);
+    p.setParameterValue (ParamIDs::cycle, 0.0f);
+    p.setParameterValue (ParamIDs::evolve, 1.0f);
+
+    std::atomic<bool> stop{ false };
+    std::thread audio ([&]
+                       {
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        while (! stop.load())
+        {
+            buffer.clear();
+            midi.clear();
+            p.processBlock (buffer, midi);
+            juce::Thread::sleep (0);
+        } });
+
+    const auto end = juce::Time::getMillisecondCounter() + 1000;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        ProcessorTestAccess::tick (p);
+        (void)p.cyclesUntilEvolve();
+        runMessageLoop (1);
+    }
+
+    stop.store (true);
+    audio.join();
+
+    EXPECT_GT (p.changeCounter.load(), 0);
+    EXPECT_FALSE (p.undoHistory.empty());
 }
