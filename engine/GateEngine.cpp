@@ -361,7 +361,8 @@ void GateEngine::renderSamples (float* const* channels, int numChannels, int num
                 {
                     const double shifted = wrapPhase (phase - block.stereo * cycleGrid);
                     rightTarget = gateAt (shifted) ? 1.0 : 0.0;
-                    runHigh = std::min (runHigh, phase + std::min (gateSteady (shifted), 1.0 - shifted));
+                    // 1 - shifted is rounded and may reach past the wrap: stop short of it.
+                    runHigh = std::min (runHigh, phase + std::min (gateSteady (shifted), 1.0 - shifted - 1e-12));
                 }
             }
 

@@ -152,6 +152,17 @@ TEST (GateEngine, StereoOffsetMovesTheRightChannel)
     }
 }
 
+TEST (GateEngine, RightGateOpensWhereItsPhaseWraps)
+{
+    // 48000 samples a cycle and 0.001 of a 1/8 grid: the right gate's shifted
+    // phase wraps to 0 exactly at sample 6, where "x" opens it.
+    Rig rig (48000);
+    rig.params.stereo = 0.001;
+    rig.setPattern ("x ~");
+    rig.render (64, 64);
+    EXPECT_EQ (firstRise (rig.channels[1], 1), 6);
+}
+
 TEST (GateEngine, ChannelLayouts)
 {
     // Mono: the left gate, never the offset.

@@ -11,7 +11,24 @@ namespace
 {
 struct PlainGate
 {
-    explicit PlainGate (double rate, const std::string& text) : sampleRate (rate), pattern (vessaro::compile (text, {}).pattern) {}
+    explicit PlainGate (double rate, const std::string& text) : sampleRate (rate) { setPattern (text, -1); }
+
+    void setPattern (const std::string& text, int64_t atCycle)
+    {
+        pending = std::make_unique<vessaro::Pattern> (vessaro::compile (text, {}).pattern);
+        pendingCycle = atCycle;
+    }
+
+    void prepare (double rate)
+    {
+        sampleRate = rate;
+        envLeft = envRight = 1.0;
+        filterState[0][0] = filterState[0][1] = filterState[1][0] = filterState[1][1] = 0.0;
+        gateOn = false;
+        runningPosition = cycleOrigin = 0.0;
+        lastCycle = INT64_MIN;
+        triggerSample = -1;
+    }
 
     bool gateAt (double p, double length) const
     {
@@ -39,6 +56,8 @@ struct PlainGate
         const double bpc = std::max (params.beatsPerCycle, 0.001);
         const double beatsPerSample = (tempo.bpm / 60.0) / sampleRate;
         const double maxCutoff = std::min (0.45 * sampleRate, 20000.0);
+        double phase = 0.0;
+        int64_t cycle = 0;
         for (int i = 0; i < numSamples; ++i)
         {
             if (i == trig)
@@ -47,10 +66,15 @@ struct PlainGate
                 lastCycle = INT64_MIN;
             }
             const double x = (position - cycleOrigin) / bpc;
-            const auto cycle = static_cast<int64_t> (std::floor (x));
-            const double phase = x - std::floor (x);
+            cycle = static_cast<int64_t> (std::floor (x));
+            phase = x - std::floor (x);
+            if ((i == 0 || cycle != lastCycle) && pending != nullptr && (pendingCycle < 0 || cycle >= pendingCycle))
+            {
+                current = std::move (pending);
+                lastCycle = INT64_MIN;
+            }
             double left = 1.0, right = 1.0;
-            if (params.bypass)
+            if (params.bypass || current == nullptr || current->isEmpty())
             {
                 if (gateOn)
                     edges.push_back ({ i, false });
@@ -61,7 +85,7 @@ struct PlainGate
                 if (cycle != lastCycle)
                 {
                     events.clear();
-                    pattern.query (cycle, events);
+                    current->query (cycle, events);
                     lastCycle = cycle;
                     applySwingDrift (events, cycle, params.swing, params.drift, params.driftVary);
                 }
@@ -114,10 +138,14 @@ struct PlainGate
         }
         if (! tempo.isPlaying)
             runningPosition = position;
+        running = ! params.bypass && current != nullptr && ! current->isEmpty();
+        lastPhase = phase;
+        lastCycleIndex = cycle;
     }
 
     double sampleRate;
-    vessaro::Pattern pattern;
+    std::unique_ptr<vessaro::CycleSource> current, pending;
+    int64_t pendingCycle = -1;
     vessaro::EventBuffer events{ 1024 };
     int64_t lastCycle = INT64_MIN;
     double cycleOrigin = 0.0, runningPosition = 0.0, envLeft = 1.0, envRight = 1.0;
@@ -126,7 +154,61 @@ struct PlainGate
     int triggerSample = -1, lastBin = -1;
     std::vector<GateEngine::EdgeEvent> edges;
     std::array<float, 1024> inputPeak{}, outputPeak{};
+    bool running = false;
+    double lastPhase = 0.0;
+    int64_t lastCycleIndex = 0;
 };
+
+// Renders one block of noise through both and checks that they agree: edges,
+// meters and display fields exactly, the audio exactly unless the (tabled)
+// filter runs. `worst` collects the largest difference of a sample.
+void renderBoth (GateEngine& engine, PlainGate& plain, std::mt19937& random, int numChannels, int numSamples,
+                 const GateEngine::TempoInfo& tempo, const GateEngine::BlockParams& params, double& worst)
+{
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    std::vector<std::vector<float>> a (static_cast<size_t> (numChannels), std::vector<float> (static_cast<size_t> (numSamples)));
+    for (auto& ch : a)
+        for (auto& s : ch)
+            s = noise (random);
+    auto b = a;
+    std::vector<float*> pa, pb;
+    for (size_t ch = 0; ch < a.size(); ++ch)
+    {
+        pa.push_back (a[ch].data());
+        pb.push_back (b[ch].data());
+    }
+
+    engine.process (pa.data(), numChannels, numSamples, tempo, params);
+    plain.process (pb.data(), numChannels, numSamples, tempo, params);
+
+    const bool exact = params.filter == 0.0;
+    ASSERT_EQ (size_t (engine.edgeCount), plain.edges.size());
+    for (size_t e = 0; e < plain.edges.size(); ++e)
+    {
+        ASSERT_EQ (engine.edges[e].sample, plain.edges[e].sample);
+        ASSERT_EQ (engine.edges[e].gateOn, plain.edges[e].gateOn);
+    }
+    for (size_t ch = 0; ch < a.size(); ++ch)
+        for (size_t i = 0; i < a[ch].size(); ++i)
+        {
+            if (exact)
+            {
+                ASSERT_EQ (a[ch][i], b[ch][i]) << "channel " << ch << ", sample " << i;
+            }
+            worst = std::max (worst, double (std::abs (a[ch][i] - b[ch][i])));
+        }
+    for (size_t bin = 0; bin < 1024; ++bin)
+    {
+        ASSERT_EQ (engine.inputPeak[bin].load(), plain.inputPeak[bin]) << "bin " << bin;
+        if (exact)
+        {
+            ASSERT_EQ (engine.outputPeak[bin].load(), plain.outputPeak[bin]) << "bin " << bin;
+        }
+    }
+    ASSERT_EQ (engine.lastPhase.load(), plain.lastPhase);
+    ASSERT_EQ (engine.lastCycleIndex.load(), plain.lastCycleIndex);
+    ASSERT_EQ (engine.running.load(), plain.running);
+}
 } // namespace
 
 TEST (GateEngineReference, SameSoundAsThePlainRenderer)
@@ -164,7 +246,6 @@ TEST (GateEngineReference, SameSoundAsThePlainRenderer)
         PlainGate plain (rate, text);
 
         std::mt19937 random (11);
-        std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
         GateEngine::TempoInfo tempo{ 171.0, 0.0, false };
         GateEngine::BlockParams params;
         params.filter = c.filter;
@@ -191,47 +272,65 @@ TEST (GateEngineReference, SameSoundAsThePlainRenderer)
             engine.triggerSample = trigger;
             plain.triggerSample = trigger;
 
-            std::vector<std::vector<float>> a (static_cast<size_t> (numChannels), std::vector<float> (static_cast<size_t> (numSamples)));
-            for (auto& ch : a)
-                for (auto& s : ch)
-                    s = noise (random);
-            auto b = a;
-            std::vector<float*> pa, pb;
-            for (size_t ch = 0; ch < a.size(); ++ch)
-            {
-                pa.push_back (a[ch].data());
-                pb.push_back (b[ch].data());
-            }
-
-            engine.process (pa.data(), numChannels, numSamples, tempo, params);
-            plain.process (pb.data(), numChannels, numSamples, tempo, params);
+            SCOPED_TRACE ("block " + std::to_string (blockIndex));
+            renderBoth (engine, plain, random, numChannels, numSamples, tempo, params, worst);
+            if (::testing::Test::HasFatalFailure())
+                return;
             if (tempo.isPlaying)
                 tempo.ppqPosition += numSamples * tempo.bpm / 60.0 / rate;
-
-            ASSERT_EQ (size_t (engine.edgeCount), plain.edges.size()) << "block " << blockIndex;
-            for (size_t e = 0; e < plain.edges.size(); ++e)
-            {
-                ASSERT_EQ (engine.edges[e].sample, plain.edges[e].sample) << "block " << blockIndex;
-                ASSERT_EQ (engine.edges[e].gateOn, plain.edges[e].gateOn) << "block " << blockIndex;
-            }
-            for (size_t ch = 0; ch < a.size(); ++ch)
-                for (size_t i = 0; i < a[ch].size(); ++i)
-                {
-                    if (c.filter == 0.0)
-                    {
-                        ASSERT_EQ (a[ch][i], b[ch][i]) << "block " << blockIndex << ", channel " << ch << ", sample " << i;
-                    }
-                    worst = std::max (worst, double (std::abs (a[ch][i] - b[ch][i])));
-                }
-            for (size_t bin = 0; bin < 1024; ++bin)
-            {
-                ASSERT_EQ (engine.inputPeak[bin].load(), plain.inputPeak[bin]) << "bin " << bin;
-                if (c.filter == 0.0)
-                {
-                    ASSERT_EQ (engine.outputPeak[bin].load(), plain.outputPeak[bin]) << "bin " << bin;
-                }
-            }
         }
         EXPECT_LT (worst, 1e-5);
     }
+}
+
+TEST (GateEngineReference, HandOversAndOddTempiSoundAsThePlainRenderer)
+{
+    // Patterns that take over at once or at a later cycle (empty ones among
+    // them), a stopped, a backward and a fast tempo, and a new sample rate.
+    const char* texts[] = { "x ~ x [x x]", "", "x(3,8)", "~", "[x x x]*2 ~ x _" };
+    const double tempi[] = { 97.0, 0.0, -60.0, 400.0 };
+
+    double rate = 48000.0;
+    GateEngine engine;
+    engine.prepare (rate);
+    engine.setPattern (pelmortest::compilePattern (texts[0]), -1);
+    PlainGate plain (rate, texts[0]);
+
+    std::mt19937 random (5);
+    GateEngine::TempoInfo tempo{ tempi[0], 0.0, false };
+    GateEngine::BlockParams params;
+    params.beatsPerCycle = 0.5;
+    params.stereo = 0.5;
+    params.swing = 0.3;
+    params.length = 0.7;
+
+    double worst = 0.0;
+    for (int blockIndex = 0; blockIndex < 600; ++blockIndex)
+    {
+        if (blockIndex % 17 == 3)
+        {
+            const char* text = texts[random() % std::size (texts)];
+            const int64_t atCycle = random() % 2 == 0 ? -1 : engine.lastCycleIndex.load() + int64_t (random() % 3);
+            engine.setPattern (pelmortest::compilePattern (text), atCycle);
+            plain.setPattern (text, atCycle);
+        }
+        if (blockIndex % 150 == 149)
+        {
+            rate = rate == 48000.0 ? 44100.0 : 48000.0;
+            engine.prepare (rate);
+            plain.prepare (rate);
+        }
+        tempo.bpm = tempi[blockIndex / 40 % std::size (tempi)];
+        params.bypass = blockIndex % 61 == 30;
+        params.filter = blockIndex / 100 % 2 == 0 ? 0.0 : 0.8;
+        const int trigger = blockIndex % 29 == 11 ? int (random() % 600) : -1;
+        engine.triggerSample = trigger;
+        plain.triggerSample = trigger;
+
+        SCOPED_TRACE ("block " + std::to_string (blockIndex));
+        renderBoth (engine, plain, random, 2, int (random() % 600), tempo, params, worst);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+    EXPECT_LT (worst, 1e-5);
 }
