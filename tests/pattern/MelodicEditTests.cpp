@@ -5,6 +5,7 @@
 #include "NumberNotes.h"
 
 #include <charconv>
+#include <functional>
 #include <set>
 
 using namespace vessaro;
@@ -125,4 +126,79 @@ TEST (MelodicEdits, MoveNoteWord)
     { return std::string(); };
     EXPECT_FALSE (moveNoteWord (note, 1, stuck));
     EXPECT_EQ (note.text, "1");
+}
+
+TEST (MelodicEdits, EveryDrawInItsPlace)
+{
+    // Notes ten degrees apart, so every outcome shows which draw chose it.
+    const auto direction = [] (XorShift64& r)
+    { return (r.next() & 1) != 0 ? 1 : -1; };
+    const auto line = [] (const std::vector<std::string>& notes)
+    {
+        std::string out;
+        for (const auto& n : notes)
+            out += (out.empty() ? "" : " ") + n;
+        return out;
+    };
+
+    struct Case
+    {
+        const char* text;
+        int kind;
+        std::function<std::string (XorShift64&)> expected;
+    };
+    const Case cases[] = {
+        { "0 10 20 30 40", transpose, [&] (XorShift64& r)
+          {
+              const auto a = r.below (5);
+              const auto b = r.below (5 - a);
+              const auto dir = direction (r);
+              const auto amount = static_cast<int> (r.next() % 3) + 1;
+              std::vector<std::string> notes;
+              for (size_t i = 0; i < 5; ++i)
+                  notes.push_back (std::to_string (static_cast<int> (i) * 10 + (i >= a && i <= a + b ? amount * dir : 0)));
+              return line (notes);
+          } },
+        { "0 10 20", turn, [&] (XorShift64& r)
+          { return r.below (2) == 0 ? std::string ("10 20 0") : std::string ("20 0 10"); } },
+        { "0 10 20 30 50", sequence, [&] (XorShift64& r)
+          {
+              const auto dir = direction (r);
+              const auto steps = (static_cast<int> (r.next() & 1) + 1) * dir;
+              return line ({ "0", "10", std::to_string (steps), std::to_string (10 + steps), "50" });
+          } },
+        { "0 10 20", ornament, [&] (XorShift64& r)
+          {
+              for (int tries = 0; tries < 3; ++tries)
+                  if (const auto i = r.next() % 3; i == 0)
+                      return std::string ("[0 1] 10 20");
+                  else if (i == 1)
+                      return std::string ("0 [10 11] 20");
+              return std::string ("false: 0 10 20");
+          } },
+        { "0 10 20", harmonise, [&] (XorShift64& r)
+          {
+              const auto k = r.below (3);
+              auto interval = (r.next() & 1) != 0 ? 2 : 5;
+              if ((r.next() & 1) == 0)
+                  interval = -interval;
+              std::vector<std::string> notes{ "0", "10", "20" };
+              notes[k] = "[" + notes[k] + ", " + std::to_string (static_cast<int> (k) * 10 + interval) + "]";
+              return line (notes);
+          } },
+    };
+
+    const auto context = numberNotes();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.text) + " kind " + std::to_string (c.kind));
+        for (uint32_t seed = 0; seed < 64; ++seed)
+        {
+            auto random = XorShift64::seededForText (seed);
+            auto shadow = random;
+            const auto expected = c.expected (shadow);
+            EXPECT_EQ (applyKind (c.text, c.kind, random, context), expected) << seed;
+            EXPECT_EQ (random.state, shadow.state) << seed;
+        }
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 using namespace vessaro::detail;
@@ -159,4 +160,81 @@ TEST (RhythmicEdits, DrawsFollowTheirOrder)
     ASSERT_TRUE (applyRhythmicOp (static_cast<int> (MutationOp::ghost), sites[0], random, hitWords));
     EXPECT_EQ (printSourceTree (tree), printSourceTree (expected));
     EXPECT_EQ (random.state, probe.state);
+}
+
+TEST (RhythmicEdits, EveryDrawInItsPlace)
+{
+    // A shadow generator makes the draws each op is expected to make, in its order; the
+    // op must give the outcome those draws select and leave the generator in the same state.
+    const std::vector<std::string> hitWords{ "a", "b", "c" };
+    const auto word = [&] (XorShift64& r)
+    { return hitWords[r.below (hitWords.size())]; };
+    const auto given = [] (std::string_view fragment, const std::string& w)
+    {
+        auto list = buildSourceTree (fragment);
+        for (auto& node : list)
+            setHitWords (node, w);
+        return printSourceTree (list);
+    };
+
+    struct Case
+    {
+        const char* text;
+        size_t site;
+        MutationOp op;
+        std::function<std::string (XorShift64&)> expected;
+    };
+    const Case cases[] = {
+        { "~", 0, MutationOp::toggleHit, [&] (XorShift64& r)
+          { return word (r); } },
+        { "~", 0, MutationOp::subdivide, [&] (XorShift64& r)
+          {
+              const auto w = word (r);
+              const char* fragments[] = { "~ x", "~ ~ x" };
+              return "[" + given (fragments[r.below (2)], w) + "]";
+          } },
+        { "~", 0, MutationOp::alternate, [&] (XorShift64& r)
+          { return "<~ " + word (r) + ">"; } },
+        { "~", 0, MutationOp::insertStep, [&] (XorShift64& r)
+          { return r.coin() ? "~ " + word (r) : std::string ("~ ~"); } },
+        { "~ ~", 0, MutationOp::fillEnd, [&] (XorShift64& r)
+          {
+              const auto w = word (r);
+              const char* fragments[] = { "[x x x x]", "[x x x]", "[~ x x]", "[x [x x]]", "[x ~ x x]", "[~ [x x x]]" };
+              return "~ " + given (fragments[r.below (6)], w);
+          } },
+        { "a", 0, MutationOp::thin, [&] (XorShift64& r)
+          { return r.next() % 3 == 0 ? std::string ("~") : std::string ("false"); } },
+        { "~ ~", 0, MutationOp::answer, [&] (XorShift64& r)
+          {
+              r.below (1);
+              return "~ " + word (r);
+          } },
+        { "p q r s", 0, MutationOp::answer, [&] (XorShift64& r)
+          {
+              const auto k = 2 + r.below (2);
+              const auto t = k == 2 ? std::string ("p") : std::string ("q");
+              const auto changed = r.coin() ? std::string ("~") : "[" + t + " " + t + "]";
+              return k == 2 ? "p q " + changed + " q" : "p q p " + changed;
+          } },
+        { "a b c", 0, MutationOp::rotate, [&] (XorShift64& r)
+          { return r.coin() ? std::string ("b c a") : std::string ("c a b"); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.text) + " op " + std::to_string (static_cast<int> (c.op)));
+        for (uint32_t seed = 0; seed < 64; ++seed)
+        {
+            auto tree = buildSourceTree (c.text);
+            std::vector<MutationSite> sites;
+            collectSites (tree, sites, 0);
+            auto random = XorShift64::seededForText (seed);
+            auto shadow = random;
+            const auto expected = c.expected (shadow);
+            const bool reported = applyRhythmicOp (static_cast<int> (c.op), sites.at (c.site), random, hitWords);
+            EXPECT_EQ (reported ? printSourceTree (tree) : std::string ("false"), expected) << seed;
+            EXPECT_EQ (random.state, shadow.state) << seed;
+        }
+    }
 }
