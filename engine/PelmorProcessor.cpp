@@ -460,7 +460,11 @@ void PelmorProcessor::setStateInformation (const void* data, int sizeInBytes)
         auto compiled = compileAndHandOver();
 
         if (onMessageThread())
+        {
             result = std::move (compiled);
+            // Newer than a restore from another thread still waiting to be shown.
+            restoredCompile.reset();
+        }
         else
             restoredCompile = std::move (compiled);
     }

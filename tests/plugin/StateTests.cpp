@@ -158,3 +158,23 @@ TEST (State, ARestoreFromAHostThreadPlaysAtOnceAndShowsOnTheMessageThread)
     EXPECT_TRUE (rig.processor.parseErrorMessage.isEmpty());
     EXPECT_EQ (rig.processor.changeCounter.load(), 1);
 }
+
+TEST (State, ARestoreOnTheMessageThreadOutdatesOneStillWaitingFromAHostThread)
+{
+    PelmorProcessor p;
+    const auto failing = blobFromXml ("<STATE pattern=\"x [x\"/>");
+    const auto working = blobFromXml ("<STATE pattern=\"x*4\"/>");
+
+    std::thread host ([&]
+                      { p.setStateInformation (failing.getData(), (int)failing.getSize()); });
+    host.join();
+    p.setStateInformation (working.getData(), (int)working.getSize());
+    const auto shown = p.currentPattern;
+
+    // The older restore must not be shown over the newer one once the timer runs.
+    runMessageLoop (100);
+    EXPECT_EQ (p.getPatternText(), "x*4");
+    EXPECT_TRUE (p.parseErrorMessage.isEmpty()) << p.parseErrorMessage;
+    EXPECT_EQ (p.parseErrorPosition, -1);
+    EXPECT_EQ (p.currentPattern, shown);
+}
