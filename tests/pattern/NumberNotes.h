@@ -22,7 +22,8 @@ inline vessaro::MutationContext numberNotes()
 {
     vessaro::MutationContext context;
     context.degreeOf = numberDegree;
-    context.moveByDegrees = [] (std::string_view word, int steps) { return std::to_string (numberDegree (word) + steps); };
+    context.moveByDegrees = [] (std::string_view word, int steps)
+    { return std::to_string (numberDegree (word) + steps); };
     return context;
 }
 
