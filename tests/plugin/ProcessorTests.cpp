@@ -233,19 +233,31 @@ TEST (Processor, AFailedCompileKeepsTheLastPatternAndReportsWhere)
     EXPECT_TRUE (p.currentPattern->isEmpty());
 }
 
-TEST (Processor, RefusesWordsThatMeanNothingToAGate)
+TEST (Processor, RefusesWordsAndVerbsThatMeanNothingToAGate)
 {
+    const char* ramp = "ramp() fades velocity, and a gate is open or closed with nothing in between. For a fade in or out, use the Length knob or accel";
+    const char* transpose = "transpose() moves notes up the scale, and a gate has no notes to move. To change the rhythm, try rev, off, every, iter, ply, chunk, palindrome, swing or accel";
+    const char* invert = "invert() turns a melody upside down, and a gate has no melody. For a rhythm the nearest thing is rev, as in every(4, rev, x ~ x x)";
+    const char* cc = "cc() sends MIDI controller values, and Pelmor sends no MIDI controllers. Remove cc( ) and keep the pattern inside it";
+    const char* channel = "channel() picks a MIDI channel for notes, and Pelmor's MIDI out has one gate channel. Remove channel( ) and keep the pattern inside it";
     const struct
     {
         const char* text;
         int position;
         const char* message;
     } cases[] = {
-        { "x ramp", 2, "ramp() fades velocity, and a gate is open or closed with nothing in between. For a fade in or out, use the Length knob or accel" },
-        { "transpose x", 0, "transpose() moves notes up the scale, and a gate has no notes to move. To change the rhythm, try rev, off, every, iter, ply, chunk, palindrome, swing or accel" },
-        { "x [x invert]", 5, "invert() turns a melody upside down, and a gate has no melody. For a rhythm the nearest thing is rev, as in every(4, rev, x ~ x x)" },
-        { "cc", 0, "cc() sends MIDI controller values, and Pelmor sends no MIDI controllers. Remove cc( ) and keep the pattern inside it" },
-        { "x ~ channel", 4, "channel() picks a MIDI channel for notes, and Pelmor's MIDI out has one gate channel. Remove channel( ) and keep the pattern inside it" },
+        // Plain words.
+        { "x ramp", 2, ramp },
+        { "transpose x", 0, transpose },
+        { "x [x invert]", 5, invert },
+        { "cc", 0, cc },
+        { "x ~ channel", 4, channel },
+        // Verb calls, and a function given to every.
+        { "ramp(x ~ x x)", 0, ramp },
+        { "x [x ramp(x x)]", 5, ramp },
+        { "every(4, invert, x ~ x x)", 9, invert },
+        { "transpose(2, x x)", 0, transpose },
+        { "cc(x*4)", 0, cc },
     };
 
     PelmorProcessor p;
@@ -263,6 +275,11 @@ TEST (Processor, RefusesWordsThatMeanNothingToAGate)
     // The lookup is exact: other spellings are ordinary words.
     p.setPatternText ("Ramp rampage");
     EXPECT_TRUE (p.parseErrorMessage.isEmpty());
+
+    // Verbs a gate understands compile.
+    p.setPatternText ("every(4, rev, x ~ x x)");
+    EXPECT_TRUE (p.parseErrorMessage.isEmpty());
+    EXPECT_NE (p.currentPattern, before);
 }
 
 TEST (Processor, TellsTheHostWhenThePatternTextChanges)
@@ -295,40 +312,4 @@ TEST (Processor, CreatesAnEditorForItsParameters)
     std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (&editor->processor, &p);
-}
-
-TEST (Processor, RefusesVerbsThatMeanNothingToAGate)
-{
-    const char* ramp = "ramp() fades velocity, and a gate is open or closed with nothing in between. For a fade in or out, use the Length knob or accel";
-    const char* transpose = "transpose() moves notes up the scale, and a gate has no notes to move. To change the rhythm, try rev, off, every, iter, ply, chunk, palindrome, swing or accel";
-    const char* invert = "invert() turns a melody upside down, and a gate has no melody. For a rhythm the nearest thing is rev, as in every(4, rev, x ~ x x)";
-    const char* cc = "cc() sends MIDI controller values, and Pelmor sends no MIDI controllers. Remove cc( ) and keep the pattern inside it";
-    const struct
-    {
-        const char* text;
-        int position;
-        const char* message;
-    } cases[] = {
-        { "ramp(x ~ x x)", 0, ramp },
-        { "x [x ramp(x x)]", 5, ramp },
-        { "every(4, invert, x ~ x x)", 9, invert },
-        { "transpose(2, x x)", 0, transpose },
-        { "cc(x*4)", 0, cc },
-    };
-
-    PelmorProcessor p;
-    const auto before = p.currentPattern;
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.text);
-        p.setPatternText (c.text);
-        EXPECT_EQ (p.parseErrorMessage, juce::String::fromUTF8 (c.message));
-        EXPECT_EQ (p.parseErrorPosition, c.position);
-        EXPECT_EQ (p.currentPattern, before);
-    }
-
-    // Verbs a gate understands compile.
-    p.setPatternText ("every(4, rev, x ~ x x)");
-    EXPECT_TRUE (p.parseErrorMessage.isEmpty());
-    EXPECT_NE (p.currentPattern, before);
 }
