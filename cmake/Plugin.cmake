@@ -16,6 +16,9 @@ set (PELMOR_PROCESSOR_SOURCES
     ${PELMOR_ROOT}/engine/Parameters.cpp
     ${PELMOR_ROOT}/engine/Presets.cpp)
 
+# The editor's sources: every .cpp in editor/ (one component a file pair).
+file (GLOB PELMOR_EDITOR_SOURCES CONFIGURE_DEPENDS ${PELMOR_ROOT}/editor/*.cpp)
+
 # Every file in resources/ is compiled in, reachable through PelmorBinaryData.
 file (GLOB PELMOR_RESOURCE_FILES CONFIGURE_DEPENDS ${PELMOR_ROOT}/resources/*)
 juce_add_binary_data (pelmor_resources
@@ -35,7 +38,7 @@ set (PELMOR_JUCE_DEFINITIONS
     JUCE_STRICT_REFCOUNTEDPOINTER=1)
 
 # Our own files warn; JUCE's module sources in the same targets keep JUCE's flags.
-set_source_files_properties (${PELMOR_PROCESSOR_SOURCES} PROPERTIES COMPILE_OPTIONS "${PELMOR_WARNINGS}")
+set_source_files_properties (${PELMOR_PROCESSOR_SOURCES} ${PELMOR_EDITOR_SOURCES} PROPERTIES COMPILE_OPTIONS "${PELMOR_WARNINGS}")
 
 set (PELMOR_PROCESSOR_LINK pelmor_engine_core vessaro_pattern pelmor_resources)
 
@@ -55,8 +58,8 @@ if (NOT PELMOR_SANITIZE)
         EDITOR_WANTS_KEYBOARD_FOCUS TRUE
         COPY_PLUGIN_AFTER_BUILD FALSE)
 
-    target_sources (Pelmor PRIVATE ${PELMOR_PROCESSOR_SOURCES})
-    target_include_directories (Pelmor PUBLIC ${PELMOR_ROOT}/engine)
+    target_sources (Pelmor PRIVATE ${PELMOR_PROCESSOR_SOURCES} ${PELMOR_EDITOR_SOURCES})
+    target_include_directories (Pelmor PUBLIC ${PELMOR_ROOT}/engine ${PELMOR_ROOT}/editor)
     target_compile_definitions (Pelmor PUBLIC ${PELMOR_JUCE_DEFINITIONS})
     target_link_libraries (Pelmor
         PRIVATE

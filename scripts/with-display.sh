@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Runs a command on a private X display: Xvfb on a free display number with openbox as its
+# window manager, so that windows get a real frame, focus and keyboard as a user's would.
+# Both are stopped by process id when the command ends, however it ends; the command's
+# exit status is the script's.
+# Usage: scripts/with-display.sh command [argument ...]
+set -euo pipefail
+
+if [ $# -eq 0 ]; then
+    echo "usage: $0 command [argument ...]" >&2
+    exit 2
+fi
+
+work=$(mktemp -d)
+xvfb_pid=""
+wm_pid=""
+
+stop() {
+    if [ -n "$wm_pid" ]; then kill "$wm_pid" 2>/dev/null || true; wait "$wm_pid" 2>/dev/null || true; fi
+    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+    rm -rf "$work"
+}
+trap stop EXIT
+trap 'exit 130' INT TERM
+
+# Xvfb picks a free display itself and writes its number once it accepts clients.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 200); do
+    [ -s "$work/display" ] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log" >&2; exit 1; }
+    sleep 0.05
+done
+[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$(head -n 1 "$work/display")"
+
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+for _ in $(seq 200); do
+    wmctrl -m >/dev/null 2>&1 && break
+    kill -0 "$wm_pid" 2>/dev/null || { cat "$work/openbox.log" >&2; exit 1; }
+    sleep 0.05
+done
+wmctrl -m >/dev/null 2>&1 || { echo "openbox did not start" >&2; exit 1; }
+
+status=0
+"$@" || status=$?
+exit "$status"
