@@ -52,7 +52,9 @@ struct FieldRig
         ASSERT_NE (editor, nullptr);
         editor->setText (text, true);
         editor->keyPressed (juce::KeyPress (keyCode));
-        pelmortest::runMessageLoop (30);
+        // The text editor reports Return and Escape by a message to itself.
+        for (int waited = 0; field.getInlineEditor() != nullptr && waited < 2000; waited += 10)
+            pelmortest::runMessageLoop (10);
     }
 
     PelmorProcessor processor;
