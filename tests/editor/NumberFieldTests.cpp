@@ -299,3 +299,30 @@ TEST (NumberField, Snapshots)
     rig.field.commitEditor (false);
     rig.field.setLookAndFeel (nullptr);
 }
+
+TEST (NumberField, StepSizeFollowsTheParameter)
+{
+    juce::AudioParameterFloat stepped ({ "a", 1 }, "a", juce::NormalisableRange<float> (40.0f, 240.0f, 0.1f), 120.0f);
+    juce::AudioParameterFloat smooth ({ "b", 1 }, "b", juce::NormalisableRange<float> (0.0f, 50.0f), 10.0f);
+    juce::AudioParameterInt whole ({ "c", 1 }, "c", 0, 1000, 5);
+    juce::AudioParameterChoice choice ({ "d", 1 }, "d", { "one", "two", "three" }, 0);
+    const struct
+    {
+        const char* name;
+        juce::RangedAudioParameter& parameter;
+        float step, afterUp;
+    } cases[] = {
+        { "interval", stepped, 0.1f, 120.1f },
+        { "no interval: a hundredth of the range", smooth, 0.5f, 10.5f },
+        { "whole numbers", whole, 1.0f, 6.0f },
+        { "choice", choice, 1.0f, 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        NumberField field (c.parameter, nullptr);
+        EXPECT_FLOAT_EQ (field.stepSize(), c.step);
+        field.stepBy (1);
+        EXPECT_NEAR (field.getValue(), c.afterUp, 1e-4);
+    }
+}
