@@ -300,12 +300,45 @@ TEST (NumberField, Snapshots)
     rig.field.setLookAndFeel (nullptr);
 }
 
+namespace
+{
+// Holds parameters of every kind, as a host's processor would.
+struct ParameterHolder : juce::AudioProcessor
+{
+    const juce::String getName() const override { return "holder"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    template <typename Parameter, typename... Args>
+    Parameter& add (Args&&... args)
+    {
+        auto* p = new Parameter (std::forward<Args> (args)...);
+        addParameter (p);
+        return *p;
+    }
+};
+} // namespace
+
 TEST (NumberField, StepSizeFollowsTheParameter)
 {
-    juce::AudioParameterFloat stepped ({ "a", 1 }, "a", juce::NormalisableRange<float> (40.0f, 240.0f, 0.1f), 120.0f);
-    juce::AudioParameterFloat smooth ({ "b", 1 }, "b", juce::NormalisableRange<float> (0.0f, 50.0f), 10.0f);
-    juce::AudioParameterInt whole ({ "c", 1 }, "c", 0, 1000, 5);
-    juce::AudioParameterChoice choice ({ "d", 1 }, "d", { "one", "two", "three" }, 0);
+    ParameterHolder holder;
+    auto& stepped = holder.add<juce::AudioParameterFloat> (juce::ParameterID ("a", 1), "a", juce::NormalisableRange<float> (40.0f, 240.0f, 0.1f), 120.0f);
+    auto& smooth = holder.add<juce::AudioParameterFloat> (juce::ParameterID ("b", 1), "b", juce::NormalisableRange<float> (0.0f, 50.0f), 10.0f);
+    auto& whole = holder.add<juce::AudioParameterInt> (juce::ParameterID ("c", 1), "c", 0, 1000, 5);
+    auto& choice = holder.add<juce::AudioParameterChoice> (juce::ParameterID ("d", 1), "d", juce::StringArray{ "one", "two", "three" }, 0);
     const struct
     {
         const char* name;
