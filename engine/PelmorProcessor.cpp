@@ -88,11 +88,30 @@ std::optional<safexml::Element> readStateBlock (const void* data, int sizeInByte
     return safexml::parse (text, stateLimits);
 }
 
+// The value a parameter settles on: JUCE's parameter state takes a restored
+// value to 0..1 and back twice, and on a skewed range each pass can move it by
+// a rounding step. A settled value passes unchanged, so that what a restore
+// installs is what the next save writes and the restore after it reads back.
+float settledValue (const juce::RangedAudioParameter& parameter, float plainValue)
+{
+    auto value = plainValue;
+
+    for (int pass = 0; pass < 8; ++pass)
+    {
+        const auto next = parameter.convertFrom0to1 (parameter.convertTo0to1 (value));
+        if (next == value)
+            break;
+        value = next;
+    }
+
+    return value;
+}
+
 void appendParam (juce::ValueTree& state, const juce::RangedAudioParameter& parameter, float plainValue)
 {
     juce::ValueTree param ("PARAM");
     param.setProperty ("id", parameter.getParameterID(), nullptr);
-    param.setProperty ("value", plainValue, nullptr);
+    param.setProperty ("value", settledValue (parameter, plainValue), nullptr);
     state.appendChild (param, nullptr);
 }
 
