@@ -25,7 +25,6 @@ constexpr const char* defaultPattern = "x ~ x [x x]";
 constexpr int gateNote = 60;
 constexpr juce::uint8 gateVelocity = 100;
 constexpr size_t undoLimit = 64;
-
 // The share of a cycle from which the next cycle's evolution is prepared.
 constexpr double evolvePhase = 0.8;
 
@@ -547,7 +546,7 @@ void PelmorProcessor::setStateInformation (const void* data, int sizeInBytes)
     // block, so the block is read with the guarded reader instead.
     const auto xml = readStateBlock (data, sizeInBytes);
 
-    // Compared without regard to case, as JUCE's state readers do.
+    // The root's name is compared without regard to case.
     if (! xml.has_value() || ! fromUtf8 (xml->tag).equalsIgnoreCase (stateType.toString()))
         return;
 
