@@ -1,4 +1,5 @@
 #include "EditorTestKit.h"
+#include <limits>
 #include "NumberField.h"
 #include "PelmorProcessor.h"
 #include "ProcessorHarness.h"
@@ -267,16 +268,10 @@ TEST (NumberField, Drawing)
 TEST (NumberField, AValueThatIsNotANumberShowsAndStepsFromTheDefault)
 {
     pelmortest::Rig rig;
-    auto xml = juce::parseXML (pelmortest::xmlOf (pelmortest::saveState (rig.processor)));
-    ASSERT_NE (xml, nullptr);
-    for (auto* param : xml->getChildIterator())
-        if (param->getStringAttribute ("id") == "tempo")
-            param->setAttribute ("value", "nan");
-    juce::MemoryBlock blob;
-    juce::AudioProcessor::copyXmlToBinary (*xml, blob);
-    rig.processor.setStateInformation (blob.getData(), (int)blob.getSize());
-
+    // The processor puts a non-finite value back to the default as soon as it is told of it;
+    // the field must still cope with one set without telling anyone.
     auto& tempo = *rig.processor.parameters.getParameter ("tempo");
+    tempo.setValue (std::numeric_limits<float>::quiet_NaN());
     NumberField field (tempo, nullptr);
     field.setSize (126, 32);
     ASSERT_FALSE (std::isfinite (field.getValue()));

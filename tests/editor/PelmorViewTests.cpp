@@ -1,4 +1,5 @@
 #include "EditorTestKit.h"
+#include <limits>
 #include "PelmorView.h"
 #include "ProcessorHarness.h"
 #include "VessaroLookAndFeel.h"
@@ -133,16 +134,10 @@ TEST (PelmorView, DrawsTheCycleAndSurvivesValuesThatAreNotNumbers)
     // The first event's envelope: accent colours low in the main area, at the left.
     EXPECT_GT (lit (good, { 20, 120, 100, 60 }), 100);
 
-    auto xml = juce::parseXML (pelmortest::xmlOf (pelmortest::saveState (v.rig.processor)));
-    ASSERT_NE (xml, nullptr);
-    for (auto* param : xml->getChildIterator())
-        if (juce::StringArray{ "attack", "release", "length", "swing", "drift", "cycle" }.contains (param->getStringAttribute ("id")))
-            param->setAttribute ("value", "nan");
-    juce::MemoryBlock blob;
-    juce::AudioProcessor::copyXmlToBinary (*xml, blob);
-    v.rig.processor.setStateInformation (blob.getData(), (int)blob.getSize());
-    pelmortest::runMessageLoop (20);
-    ASSERT_TRUE (std::isnan (v.rig.processor.parameters.getRawParameterValue ("attack")->load()));
+    // The processor keeps non-finite values out of its parameters; the view must still draw
+    // if one reaches the raw values it reads before that happens.
+    for (auto* id : { "attack", "release", "length", "swing", "drift", "cycle" })
+        v.rig.processor.parameters.getRawParameterValue (id)->store (std::numeric_limits<float>::quiet_NaN());
     v.rig.processor.currentBpm.store (std::numeric_limits<double>::quiet_NaN());
 
     const auto odd = v.paint();

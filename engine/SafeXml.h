@@ -1,0 +1,54 @@
+// A guarded XML reader for text that arrives from outside: plug-in states from
+// hosts and presets, settings files. It reads with expat (non-recursive, strict
+// about UTF-8 and well-formedness) into a small element tree, and refuses what
+// JUCE's own reader would stumble over: document type declarations (and with
+// them every entity), nesting deeper than a limit, oversized text, malformed
+// UTF-8 and duplicated attributes. No JUCE: usable from any layer and thread.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace safexml
+{
+struct Attribute
+{
+    std::string name;
+    std::string value; // UTF-8, references resolved
+};
+
+struct Element
+{
+    std::string tag;
+    std::vector<Attribute> attributes; // document order; names are unique
+    std::vector<Element> children;     // child elements, document order
+    std::string text;                  // character data directly inside, joined
+
+    // The value of the named attribute (exact, case-sensitive name), or null.
+    const std::string* findAttribute (std::string_view name) const;
+};
+
+struct Limits
+{
+    // Longest text accepted, in bytes.
+    std::size_t maxBytes = 32 * 1024 * 1024;
+    // Deepest nesting accepted; the root element is at depth 1.
+    int maxDepth = 16;
+    // Most elements and most attributes in the whole document.
+    std::size_t maxElements = 100000;
+    std::size_t maxAttributes = 1000000;
+};
+
+// Any thread. The root element of a whole, well-formed UTF-8 document (an XML
+// declaration naming another encoding is read as UTF-8 all the same), or
+// nothing when the text is refused or cannot be read. Never throws.
+//
+// Numeric character references to characters that XML 1.0 forbids (control
+// characters, U+FFFE, U+FFFF), which JUCE's writer emits for such characters
+// in text and attribute values, are read back as those characters, so that
+// whatever JUCE wrote reads back unchanged.
+std::optional<Element> parse (std::string_view utf8, const Limits& limits = {});
+} // namespace safexml
