@@ -104,8 +104,6 @@ private:
     static constexpr int64_t noCycle = std::numeric_limits<int64_t>::min();
     static constexpr int eventCapacity = 1024;
 
-    void takeOverIfDue (int64_t cycle) noexcept;
-    void install (Handover* next) noexcept;
     // Walks one phase track (the left channel's, or the right's shifted one) through
     // the cycle's windows. A phase that grows from call to call costs each window one
     // entry and one leave per cycle; a smaller phase than the last walks again from
@@ -124,6 +122,8 @@ private:
         double steady = 1.0; // how far the phase may grow without the gate changing
     };
 
+    void takeOverIfDue (int64_t cycle) noexcept;
+    void install (Handover* next) noexcept;
     void loadCycle (int64_t cycle, const BlockParams& params, double length) noexcept;
     void buildWindows (double length) noexcept;
     GateState gateFrom (GateCursor& cursor, double phase) noexcept;
