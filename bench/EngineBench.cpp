@@ -64,12 +64,10 @@ void plainGain (benchmark::State& state)
     countFrames (state);
 }
 
-std::string busyPattern()
+// A cycle of `events` equal steps.
+std::string evenSteps (int events)
 {
-    std::string text = "[";
-    for (int i = 0; i < 64; ++i)
-        text += "x ";
-    return text + "]";
+    return events == 1 ? std::string ("x") : "x*" + std::to_string (events);
 }
 
 void gate (benchmark::State& state, std::string text, double filter, double stereo)
@@ -82,7 +80,7 @@ void gate (benchmark::State& state, std::string text, double filter, double ster
     GateEngine::BlockParams params;
     params.filter = filter;
     params.stereo = stereo;
-    params.length = 0.7; // the busy pattern's steps touch; leave gaps so the gate moves
+    params.length = 0.7; // even steps touch; leave gaps so the gate moves
     for (auto _ : state)
     {
         buffers.refill();
@@ -110,7 +108,16 @@ BENCHMARK (plainGain)->Name ("baseline: plain stereo gain");
 BENCHMARK_CAPTURE (gate, filter_off, std::string ("x ~ x [x x]"), 0.0, 0.0)->Name ("gate: filter off");
 BENCHMARK_CAPTURE (gate, filter_on, std::string ("x ~ x [x x]"), 0.8, 0.0)->Name ("gate: filter on");
 BENCHMARK_CAPTURE (gate, stereo_on, std::string ("x ~ x [x x]"), 0.0, 0.5)->Name ("gate: stereo offset on");
-BENCHMARK_CAPTURE (gate, busy, busyPattern(), 0.0, 0.0)->Name ("gate: busy pattern, 64 events");
+// The cost of a cycle's events: the gate's work per cycle grows with them, its work per
+// sample must not.
+BENCHMARK_CAPTURE (gate, events_1, evenSteps (1), 0.0, 0.0)->Name ("gate: 1 event a cycle, filter off");
+BENCHMARK_CAPTURE (gate, events_1_filter, evenSteps (1), 0.8, 0.0)->Name ("gate: 1 event a cycle, filter on");
+BENCHMARK_CAPTURE (gate, events_64, evenSteps (64), 0.0, 0.0)->Name ("gate: 64 events a cycle, filter off");
+BENCHMARK_CAPTURE (gate, events_256, evenSteps (256), 0.0, 0.0)->Name ("gate: 256 events a cycle, filter off");
+BENCHMARK_CAPTURE (gate, events_256_filter, evenSteps (256), 0.8, 0.0)->Name ("gate: 256 events a cycle, filter on");
+BENCHMARK_CAPTURE (gate, events_1024, evenSteps (1024), 0.0, 0.0)->Name ("gate: 1024 events a cycle, filter off");
+BENCHMARK_CAPTURE (gate, events_1024_filter, evenSteps (1024), 0.8, 0.0)->Name ("gate: 1024 events a cycle, filter on");
+BENCHMARK_CAPTURE (gate, events_1024_stereo, evenSteps (1024), 0.0, 0.5)->Name ("gate: 1024 events a cycle, stereo offset on");
 BENCHMARK_CAPTURE (audition, pad, 1)->Name ("audition: pad");
 BENCHMARK_CAPTURE (audition, noise, 2)->Name ("audition: noise");
 

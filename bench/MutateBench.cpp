@@ -1,9 +1,12 @@
 // Time of one mutation: every rhythmic kind over the factory preset patterns, and
-// the worst a hostile text (long lists, deep nesting, heavy repeats) can make it cost.
+// what a hostile text (long lists, deep nesting, heavy repeats) can make it cost, as
+// the median and worst of many calls, with the page faults a call takes.
 #include "HostileTexts.h"
 #include "Mutation.h"
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -117,50 +120,73 @@ std::vector<std::string> mutationHostileTexts()
     return texts;
 }
 
-// One call per preset pattern and seed; reports the median and worst call.
+// Times of single mutate calls, and the page faults they took (minor and major, from getrusage).
+class CallTimes
+{
+public:
+    void mutate (const std::string& text, uint32_t seed, int kind)
+    {
+        const auto faultsBefore = faults();
+        const auto begin = std::chrono::steady_clock::now();
+        auto result = vessaro::mutate (text, seed, kind, {});
+        benchmark::DoNotOptimize (result);
+        times.push_back (std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - begin).count());
+        totalFaults += faults() - faultsBefore;
+    }
+
+    // median_us and worst_us over the calls, and faults per call.
+    void report (benchmark::State& state)
+    {
+        std::sort (times.begin(), times.end());
+        state.counters["median_us"] = times[times.size() / 2];
+        state.counters["worst_us"] = times.back();
+        state.counters["faults"] = double (totalFaults) / double (times.size());
+    }
+
+private:
+    static long faults()
+    {
+        rusage usage{};
+        getrusage (RUSAGE_SELF, &usage);
+        return usage.ru_minflt + usage.ru_majflt;
+    }
+
+    std::vector<double> times;
+    long totalFaults = 0;
+};
+
+// One call per preset pattern and seed.
 void mutatePresets (benchmark::State& state)
 {
     const auto kind = static_cast<int> (state.range (0));
     const auto& texts = presetPatterns();
-    std::vector<double> times;
+    CallTimes calls;
     uint32_t seed = 1;
 
     for (auto _ : state)
         for (const auto& text : texts)
-        {
-            const auto begin = std::chrono::steady_clock::now();
-            auto result = vessaro::mutate (text, seed++, kind, {});
-            benchmark::DoNotOptimize (result);
-            times.push_back (std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - begin).count());
-        }
+            calls.mutate (text, seed++, kind);
 
-    std::sort (times.begin(), times.end());
-    state.counters["median_us"] = times[times.size() / 2];
-    state.counters["worst_us"] = times.back();
+    calls.report (state);
     state.SetLabel (vessaro::mutationName (kind));
 }
 
-// Every rhythmic kind over one hostile text; reports the worst call.
+// Every rhythmic kind over one hostile text, with many seeds.
 void mutateHostile (benchmark::State& state)
 {
     static const auto texts = mutationHostileTexts();
     const auto& text = texts[static_cast<size_t> (state.range (0))];
-    double worst = 0.0;
+    CallTimes calls;
     uint32_t seed = 1;
 
     for (auto _ : state)
         for (int kind = 0; kind < 8; ++kind)
-        {
-            const auto begin = std::chrono::steady_clock::now();
-            auto result = vessaro::mutate (text, seed++, kind, {});
-            benchmark::DoNotOptimize (result);
-            worst = std::max (worst, std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - begin).count());
-        }
+            calls.mutate (text, seed++, kind);
 
-    state.counters["worst_us"] = worst;
+    calls.report (state);
     state.SetLabel (std::to_string (text.size()) + " bytes");
 }
 } // namespace
 
 BENCHMARK (mutatePresets)->DenseRange (0, 7)->Unit (benchmark::kMillisecond);
-BENCHMARK (mutateHostile)->DenseRange (0, static_cast<int> (mutationHostileTexts().size()) - 1)->Unit (benchmark::kMillisecond)->Iterations (2);
+BENCHMARK (mutateHostile)->DenseRange (0, static_cast<int> (mutationHostileTexts().size()) - 1)->Unit (benchmark::kMillisecond)->Iterations (4);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 // A pattern on its way to (or back from) the audio thread, with the cycle at
 // which it may take over. Created and freed on the message thread only.
@@ -45,6 +46,15 @@ double follow (double env, double target, double attack, double release) noexcep
         return env;
     return (env - target) * (target > env ? attack : release) + target;
 }
+
+// One channel's low-pass: its state, and the coefficients with the cutoff
+// input they were read for (NaN matches no input).
+struct LowPass
+{
+    double ic1eq, ic2eq;
+    double input = std::numeric_limits<double>::quiet_NaN();
+    CutoffTable::Coefficients k{};
+};
 
 double wrapPhase (double p) noexcept
 {
@@ -169,43 +179,67 @@ void GateEngine::loadCycle (int64_t cycle, const BlockParams& params, double len
 void GateEngine::buildWindows (double length) noexcept
 {
     windowLength = length;
-    windowCount = static_cast<int> (events.count);
+    int count = 0;
     for (size_t k = 0; k < events.count; ++k)
     {
         const auto& e = events.slots[k];
-        windowBegin[k] = e.start;
-        windowEnd[k] = e.start + length * e.length - 1e-9;
+        // A begin that is not a number opens no gate at any phase.
+        if (! std::isnan (e.start))
+            windows[static_cast<size_t> (count++)] = { e.start, e.start + length * e.length - 1e-9 };
     }
+    windowCount = count;
+
+    // Stacked layers and groove leave events out of time order.
+    const auto byBegin = [] (const Window& a, const Window& b)
+    { return a.begin < b.begin; };
+    const auto last = windows.begin() + count;
+    if (! std::is_sorted (windows.begin(), last, byBegin))
+        std::sort (windows.begin(), last, byBegin);
+
+    leftCursor.phase = rightCursor.phase = std::numeric_limits<double>::quiet_NaN();
 }
 
-bool GateEngine::gateAt (double phase) const noexcept
+GateEngine::GateState GateEngine::gateFrom (GateCursor& cursor, double phase) noexcept
 {
-    // Open from e.start - 1e-9 up to, not including, the gated end.
-    const double early = phase + 1e-9;
-    for (int k = 0; k < windowCount; ++k)
-        if (windowBegin[static_cast<size_t> (k)] <= early && phase < windowEnd[static_cast<size_t> (k)])
-            return true;
-    return false;
-}
-
-double GateEngine::gateSteady (double phase) const noexcept
-{
-    // Every event's test flips at most twice as the phase grows: on at its
-    // start (early by 1e-9, made safe here by a further 1e-12 against the
-    // rounding of phase + 1e-9), off exactly at its end.
-    constexpr double margin = 1e-12;
-    const double early = phase + 1e-9;
-    double distance = 1.0;
-    for (int k = 0; k < windowCount; ++k)
+    if (! (phase >= cursor.phase))
     {
-        const double begin = windowBegin[static_cast<size_t> (k)];
-        const double end = windowEnd[static_cast<size_t> (k)];
-        if (begin > early)
-            distance = std::min (distance, begin - 1e-9 - margin - phase);
-        else if (phase < end)
-            distance = std::min (distance, end - margin - phase);
+        cursor.next = 0;
+        cursor.active = 0;
     }
-    return distance;
+    cursor.phase = phase;
+
+    // A window is open from its begin - 1e-9 up to, not including, its end. Both
+    // tests only ever turn one way as the phase grows, so entered and left windows
+    // stay so.
+    const auto heapBegin = cursor.ends.begin();
+    const std::greater<double> later;
+    const double early = phase + 1e-9;
+    while (cursor.next < windowCount && windows[static_cast<size_t> (cursor.next)].begin <= early)
+    {
+        const double end = windows[static_cast<size_t> (cursor.next++)].end;
+        if (phase < end)
+        {
+            cursor.ends[static_cast<size_t> (cursor.active++)] = end;
+            std::push_heap (heapBegin, heapBegin + cursor.active, later);
+        }
+    }
+    while (cursor.active > 0 && ! (phase < cursor.ends[0]))
+        std::pop_heap (heapBegin, heapBegin + cursor.active--, later);
+
+    // The nearest change: the next begin (early by 1e-9, made safe by a further 1e-12
+    // against the rounding of phase + 1e-9) or the nearest end of an open window.
+    // Rounding keeps the order of the values it rounds, so the nearest window gives
+    // the same distance as the smallest of all windows' distances.
+    constexpr double margin = 1e-12;
+    GateState state;
+    if (cursor.next < windowCount)
+        state.steady = std::min (state.steady, windows[static_cast<size_t> (cursor.next)].begin - 1e-9 - margin - phase);
+    if (cursor.active > 0)
+    {
+        state.open = true;
+        state.steady = std::min (state.steady, cursor.ends[0] - margin - phase);
+    }
+    return state;
 }
 
 void GateEngine::addEdge (int sample, bool state) noexcept
@@ -304,6 +338,9 @@ void GateEngine::renderSamples (float* const* channels, int numChannels, int num
     double cycleStart = 0.0;
     double leftTarget = 1.0, rightTarget = 1.0;
 
+    // The filter's state in locals too, with the coefficients last read.
+    LowPass lowPass[2]{ { filterState[0][0], filterState[0][1] }, { filterState[1][0], filterState[1][1] } };
+
     for (int i = 0; i < numSamples; ++i)
     {
         double x = (position - cycleOrigin) / block.bpc;
@@ -348,21 +385,22 @@ void GateEngine::renderSamples (float* const* channels, int numChannels, int num
                 if (cycle != lastCycle)
                     loadCycle (cycle, *block.params, block.length);
 
-                const bool gate = gateAt (phase);
-                if (gate != open)
+                const auto left = gateFrom (leftCursor, phase);
+                if (left.open != open)
                 {
-                    addEdge (i, gate);
-                    open = gate;
+                    addEdge (i, left.open);
+                    open = left.open;
                 }
-                leftTarget = gate ? 1.0 : 0.0;
+                leftTarget = left.open ? 1.0 : 0.0;
                 rightTarget = leftTarget;
-                runHigh = std::min (runHigh, phase + gateSteady (phase));
+                runHigh = std::min (runHigh, phase + left.steady);
                 if (block.offsetRight)
                 {
                     const double shifted = wrapPhase (phase - block.stereo * cycleGrid);
-                    rightTarget = gateAt (shifted) ? 1.0 : 0.0;
+                    const auto right = gateFrom (rightCursor, shifted);
+                    rightTarget = right.open ? 1.0 : 0.0;
                     // 1 - shifted is rounded and may reach past the wrap: stop short of it.
-                    runHigh = std::min (runHigh, phase + std::min (gateSteady (shifted), 1.0 - shifted - 1e-12));
+                    runHigh = std::min (runHigh, phase + std::min (right.steady, 1.0 - shifted - 1e-12));
                 }
             }
 
@@ -401,18 +439,34 @@ void GateEngine::renderSamples (float* const* channels, int numChannels, int num
 
         if (block.filter > 0.0)
         {
+            // The envelope rests for most of a cycle and both channels usually share
+            // it: the table is read only for a cutoff input it has not just given.
+            const double inputLeft = (1.0 - envL) * block.filter;
+            if (inputLeft != lowPass[0].input)
+            {
+                lowPass[0].input = inputLeft;
+                lowPass[0].k = cutoff.at (inputLeft);
+            }
+            if (filteredCount > 1)
+            {
+                const double inputRight = (1.0 - envR) * block.filter;
+                if (inputRight != lowPass[1].input)
+                {
+                    lowPass[1].input = inputRight;
+                    lowPass[1].k = inputRight == inputLeft ? lowPass[0].k : cutoff.at (inputRight);
+                }
+            }
             for (int c = 0; c < filteredCount; ++c)
             {
-                const double env = c == 0 ? envL : envR;
-                const auto [a1, a2, a3] = cutoff.at ((1.0 - env) * block.filter);
-                double& ic1eq = filterState[c][0];
-                double& ic2eq = filterState[c][1];
-                const double diff = static_cast<double> (channels[c][i]) - ic2eq;
-                const double band = a1 * ic1eq + a2 * diff;
-                const double low = ic2eq + a2 * ic1eq + a3 * diff;
-                ic1eq = 2.0 * band - ic1eq;
-                ic2eq = 2.0 * low - ic2eq;
-                channels[c][i] = static_cast<float> (low);
+                auto& f = lowPass[c];
+                const auto [a1, a2, a3] = f.k;
+                float& sample = channels[c][i];
+                const double diff = static_cast<double> (sample) - f.ic2eq;
+                const double band = a1 * f.ic1eq + a2 * diff;
+                const double low = f.ic2eq + a2 * f.ic1eq + a3 * diff;
+                f.ic1eq = 2.0 * band - f.ic1eq;
+                f.ic2eq = 2.0 * low - f.ic2eq;
+                sample = static_cast<float> (low);
             }
         }
 
@@ -422,6 +476,11 @@ void GateEngine::renderSamples (float* const* channels, int numChannels, int num
     inputPeak[static_cast<size_t> (meterBin)].store (meterIn, std::memory_order_relaxed);
     outputPeak[static_cast<size_t> (meterBin)].store (meterOut, std::memory_order_relaxed);
     lastBin = meterBin;
+    for (int c = 0; c < 2; ++c)
+    {
+        filterState[c][0] = lowPass[c].ic1eq;
+        filterState[c][1] = lowPass[c].ic2eq;
+    }
     envLeft = envL;
     envRight = envR;
     gateOn = open;

@@ -104,12 +104,29 @@ private:
     static constexpr int64_t noCycle = std::numeric_limits<int64_t>::min();
     static constexpr int eventCapacity = 1024;
 
+    // Walks one phase track (the left channel's, or the right's shifted one) through
+    // the cycle's windows. A phase that grows from call to call costs each window one
+    // entry and one leave per cycle; a smaller phase than the last walks again from
+    // the start. The ends of the windows entered and not yet left are a min-heap.
+    struct GateCursor
+    {
+        double phase = std::numeric_limits<double>::quiet_NaN(); // NaN: start again
+        int next = 0;                                            // first window not yet entered
+        int active = 0;                                          // heap size
+        std::array<double, eventCapacity> ends{};
+    };
+
+    struct GateState
+    {
+        bool open = false;
+        double steady = 1.0; // how far the phase may grow without the gate changing
+    };
+
     void takeOverIfDue (int64_t cycle) noexcept;
     void install (Handover* next) noexcept;
     void loadCycle (int64_t cycle, const BlockParams& params, double length) noexcept;
     void buildWindows (double length) noexcept;
-    bool gateAt (double phase) const noexcept;
-    double gateSteady (double phase) const noexcept; // how far the phase may grow without the gate changing
+    GateState gateFrom (GateCursor& cursor, double phase) noexcept;
     void addEdge (int sample, bool state) noexcept;
     template <int fixedChannels>
     void renderSamples (float* const* channels, int numChannels, int numSamples, const Block& block,
@@ -128,12 +145,16 @@ private:
     int64_t lastCycle = noCycle;
     double cycleGrid = 0.125; // gridStep of events
 
-    // Gate windows of the cycle's events at the block's length, so the gate
-    // test per sample is two comparisons per event.
-    std::array<double, eventCapacity> windowBegin{};
-    std::array<double, eventCapacity> windowEnd{};
+    // Gate windows of the cycle's events at the block's length, in the order of
+    // their begins, so a cursor meets them as the phase grows.
+    struct Window
+    {
+        double begin = 0.0, end = 0.0;
+    };
+    std::array<Window, eventCapacity> windows{};
     int windowCount = 0;
     double windowLength = -1.0;
+    GateCursor leftCursor, rightCursor;
 
     double sampleRate = 44100.0;
     double envLeft = 1.0;

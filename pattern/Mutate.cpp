@@ -31,10 +31,14 @@ namespace
     constexpr size_t longestInput = 16384;
 
     // The cycles of one pattern, each rendered at most once however many tests look at
-    // it. The buffers are kept across patterns, so a call allocates them only once.
+    // it. The buffers (64 KB a cycle) are the caller's, kept across patterns and calls:
+    // made afresh for every call, the allocator handed them back to the system at its
+    // end and every call paid for mapping them in again.
     class RenderedCycles
     {
     public:
+        explicit RenderedCycles (std::vector<EventBuffer>& keptBuffers) noexcept : buffers (keptBuffers) {}
+
         void reset (const Pattern& p) noexcept
         {
             pattern = &p;
@@ -81,7 +85,7 @@ namespace
 
     private:
         const Pattern* pattern = nullptr;
-        std::vector<EventBuffer> buffers;
+        std::vector<EventBuffer>& buffers;
         int64_t rendered = 0;
     };
 
@@ -171,10 +175,13 @@ namespace detail
         if (! hasSite (inputTree))
             return fallbackText;
 
-        RenderedCycles inputCycles;
+        // One set per thread, so that calls on different threads never share them; a
+        // call on this thread is never inside another.
+        thread_local std::vector<EventBuffer> inputBuffers, candidateBuffers;
+        RenderedCycles inputCycles (inputBuffers);
         inputCycles.reset (input.pattern);
         std::optional<int> inputAverage;
-        RenderedCycles candidateCycles;
+        RenderedCycles candidateCycles (candidateBuffers);
         std::vector<MutationSite> sites;
         // Attempts often print the same text again; its verdict cannot change, so a text
         // that failed is not compiled and rendered twice.

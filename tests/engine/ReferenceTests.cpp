@@ -1,17 +1,23 @@
-// The engine skips work between the phases where anything can change and
-// tabulates its filter; here a plain renderer that does everything per sample,
-// with pow and tan, checks that none of this changes what is heard.
+// The engine skips work between the phases where anything can change, walks a
+// cycle's events with cursors and reads its filter table only when the cutoff
+// moves; here a plain renderer that does everything per sample checks that none
+// of this changes a single sample, and that the table stays close to pow and tan.
 #include "EngineRig.h"
 
 #include <cmath>
-#include <numbers>
 #include <random>
 
 namespace
 {
 struct PlainGate
 {
-    explicit PlainGate (double rate, const std::string& text) : sampleRate (rate) { setPattern (text, -1); }
+    // `tabled`: the filter reads the engine's cutoff table for every sample of every
+    // channel, so the engine's output must match to the bit.
+    PlainGate (double rate, const std::string& text, bool tabledFilter = false) : sampleRate (rate), tabled (tabledFilter)
+    {
+        table.build (rate);
+        setPattern (text, -1);
+    }
 
     void setPattern (const std::string& text, int64_t atCycle)
     {
@@ -22,6 +28,7 @@ struct PlainGate
     void prepare (double rate)
     {
         sampleRate = rate;
+        table.build (rate);
         envLeft = envRight = 1.0;
         filterState[0][0] = filterState[0][1] = filterState[1][0] = filterState[1][1] = 0.0;
         gateOn = false;
@@ -123,9 +130,8 @@ struct PlainGate
             for (int c = 0; filter > 0.0 && c < std::min (numChannels, 2); ++c)
             {
                 const double env = c == 0 ? envLeft : envRight;
-                const double fc = maxCutoff * std::pow (0.01, (1.0 - env) * filter);
-                const double g = std::tan (std::numbers::pi * fc / sampleRate);
-                const double a1 = 1.0 / (1.0 + g * (g + 1.4)), a2 = g * a1, a3 = g * a2;
+                const auto [a1, a2, a3] = tabled ? table.at ((1.0 - env) * filter)
+                                                 : CutoffTable::exact ((1.0 - env) * filter, sampleRate, maxCutoff);
                 auto& [ic1eq, ic2eq] = filterState[c];
                 const double diff = double (channels[c][i]) - ic2eq;
                 const double band = a1 * ic1eq + a2 * diff;
@@ -144,6 +150,8 @@ struct PlainGate
     }
 
     double sampleRate;
+    bool tabled;
+    CutoffTable table;
     std::unique_ptr<vessaro::CycleSource> current, pending;
     int64_t pendingCycle = -1;
     vessaro::EventBuffer events{ 1024 };
@@ -159,29 +167,64 @@ struct PlainGate
     int64_t lastCycleIndex = 0;
 };
 
-// Renders one block of noise through both and checks that they agree: edges,
-// meters and display fields exactly, the audio exactly unless the (tabled)
-// filter runs. `worst` collects the largest difference of a sample.
-void renderBoth (GateEngine& engine, PlainGate& plain, std::mt19937& random, int numChannels, int numSamples,
-                 const GateEngine::TempoInfo& tempo, const GateEngine::BlockParams& params, double& worst)
+// The engine and two plain renderers, one filtering by the formula, one by the table.
+struct Renderers
 {
+    Renderers (double rate, const std::string& text) : plain (rate, text), tabled (rate, text, true)
+    {
+        engine.prepare (rate);
+        engine.setPattern (pelmortest::compilePattern (text), -1);
+    }
+
+    void setPattern (const std::string& text, int64_t atCycle)
+    {
+        engine.setPattern (pelmortest::compilePattern (text), atCycle);
+        plain.setPattern (text, atCycle);
+        tabled.setPattern (text, atCycle);
+    }
+
+    void prepare (double rate)
+    {
+        engine.prepare (rate);
+        plain.prepare (rate);
+        tabled.prepare (rate);
+    }
+
+    void trigger (int sample)
+    {
+        engine.triggerSample = plain.triggerSample = tabled.triggerSample = sample;
+    }
+
+    GateEngine engine;
+    PlainGate plain, tabled;
+};
+
+// Renders one block of noise through all three and checks that the engine sounds
+// as the tabled renderer to the bit: edges, meters, display fields and every
+// sample. `worst` collects the largest difference from the formula's filter.
+void renderAll (Renderers& r, std::mt19937& random, int numChannels, int numSamples,
+                const GateEngine::TempoInfo& tempo, const GateEngine::BlockParams& params, double& worst)
+{
+    auto& engine = r.engine;
+    auto& plain = r.tabled;
     std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
     std::vector<std::vector<float>> a (static_cast<size_t> (numChannels), std::vector<float> (static_cast<size_t> (numSamples)));
     for (auto& ch : a)
         for (auto& s : ch)
             s = noise (random);
-    auto b = a;
-    std::vector<float*> pa, pb;
+    auto b = a, exact = a;
+    std::vector<float*> pa, pb, pe;
     for (size_t ch = 0; ch < a.size(); ++ch)
     {
         pa.push_back (a[ch].data());
         pb.push_back (b[ch].data());
+        pe.push_back (exact[ch].data());
     }
 
     engine.process (pa.data(), numChannels, numSamples, tempo, params);
     plain.process (pb.data(), numChannels, numSamples, tempo, params);
+    r.plain.process (pe.data(), numChannels, numSamples, tempo, params);
 
-    const bool exact = params.filter == 0.0;
     ASSERT_EQ (size_t (engine.edgeCount), plain.edges.size());
     for (size_t e = 0; e < plain.edges.size(); ++e)
     {
@@ -191,19 +234,13 @@ void renderBoth (GateEngine& engine, PlainGate& plain, std::mt19937& random, int
     for (size_t ch = 0; ch < a.size(); ++ch)
         for (size_t i = 0; i < a[ch].size(); ++i)
         {
-            if (exact)
-            {
-                ASSERT_EQ (a[ch][i], b[ch][i]) << "channel " << ch << ", sample " << i;
-            }
-            worst = std::max (worst, double (std::abs (a[ch][i] - b[ch][i])));
+            ASSERT_EQ (a[ch][i], b[ch][i]) << "channel " << ch << ", sample " << i;
+            worst = std::max (worst, double (std::abs (a[ch][i] - exact[ch][i])));
         }
     for (size_t bin = 0; bin < 1024; ++bin)
     {
         ASSERT_EQ (engine.inputPeak[bin].load(), plain.inputPeak[bin]) << "bin " << bin;
-        if (exact)
-        {
-            ASSERT_EQ (engine.outputPeak[bin].load(), plain.outputPeak[bin]) << "bin " << bin;
-        }
+        ASSERT_EQ (engine.outputPeak[bin].load(), plain.outputPeak[bin]) << "bin " << bin;
     }
     ASSERT_EQ (engine.lastPhase.load(), plain.lastPhase);
     ASSERT_EQ (engine.lastCycleIndex.load(), plain.lastCycleIndex);
@@ -223,6 +260,7 @@ TEST (GateEngineReference, SameSoundAsThePlainRenderer)
         std::string text;
         double filter;
         int numChannels;
+        int blocks = 400, longestBlock = 700; // fewer samples where the plain renderer is slow
     };
     const Case cases[] = {
         { "x ~ x [x x]", 0.0, 2 },
@@ -231,6 +269,9 @@ TEST (GateEngineReference, SameSoundAsThePlainRenderer)
         { "x ~ [x x x] ~", 0.7, 2 },
         { "~ x x ~ x", 1.0, 3 },
         { "x [~ x] ~ x", 0.4, 1 },
+        // Full cycles, and windows that overlap and end out of order.
+        { "x*1024", 0.6, 2, 100, 200 },
+        { "[x*1000, x(3,8), x@3 [x x]]", 0.0, 2, 100, 200 },
     };
 
     for (const auto& c : cases)
@@ -239,11 +280,7 @@ TEST (GateEngineReference, SameSoundAsThePlainRenderer)
         const int numChannels = c.numChannels;
         SCOPED_TRACE (text + ", filter " + std::to_string (c.filter));
 
-        const double rate = 44100.0;
-        GateEngine engine;
-        engine.prepare (rate);
-        engine.setPattern (pelmortest::compilePattern (text), -1);
-        PlainGate plain (rate, text);
+        Renderers renderers (44100.0, text);
 
         std::mt19937 random (11);
         GateEngine::TempoInfo tempo{ 171.0, 0.0, false };
@@ -252,10 +289,10 @@ TEST (GateEngineReference, SameSoundAsThePlainRenderer)
         params.beatsPerCycle = 1.0;
 
         double worst = 0.0;
-        for (int blockIndex = 0; blockIndex < 400; ++blockIndex)
+        for (int blockIndex = 0; blockIndex < c.blocks; ++blockIndex)
         {
             // Vary what a host and a user vary: block sizes, settings, transport, triggers.
-            const int numSamples = 1 + int (random() % 700);
+            const int numSamples = 1 + int (random() % unsigned (c.longestBlock));
             params.stereo = std::array{ 0.0, 0.5, -0.3, 1.0 }[blockIndex / 40 % 4];
             params.length = std::array{ 1.0, 0.6, 0.25 }[blockIndex / 30 % 3];
             params.swing = blockIndex / 50 % 2 == 0 ? 0.0 : 0.6;
@@ -268,16 +305,14 @@ TEST (GateEngineReference, SameSoundAsThePlainRenderer)
                 tempo.isPlaying = ! tempo.isPlaying;
                 tempo.ppqPosition = -3.3 + blockIndex * 0.37; // including pre-roll
             }
-            const int trigger = blockIndex % 23 == 5 ? int (random() % 800) : -1;
-            engine.triggerSample = trigger;
-            plain.triggerSample = trigger;
+            renderers.trigger (blockIndex % 23 == 5 ? int (random() % 800) : -1);
 
             SCOPED_TRACE ("block " + std::to_string (blockIndex));
-            renderBoth (engine, plain, random, numChannels, numSamples, tempo, params, worst);
+            renderAll (renderers, random, numChannels, numSamples, tempo, params, worst);
             if (::testing::Test::HasFatalFailure())
                 return;
             if (tempo.isPlaying)
-                tempo.ppqPosition += numSamples * tempo.bpm / 60.0 / rate;
+                tempo.ppqPosition += numSamples * tempo.bpm / 60.0 / 44100.0;
         }
         EXPECT_LT (worst, 1e-5);
     }
@@ -291,10 +326,7 @@ TEST (GateEngineReference, HandOversAndOddTempiSoundAsThePlainRenderer)
     const double tempi[] = { 97.0, 0.0, -60.0, 400.0 };
 
     double rate = 48000.0;
-    GateEngine engine;
-    engine.prepare (rate);
-    engine.setPattern (pelmortest::compilePattern (texts[0]), -1);
-    PlainGate plain (rate, texts[0]);
+    Renderers renderers (rate, texts[0]);
 
     std::mt19937 random (5);
     GateEngine::TempoInfo tempo{ tempi[0], 0.0, false };
@@ -310,25 +342,21 @@ TEST (GateEngineReference, HandOversAndOddTempiSoundAsThePlainRenderer)
         if (blockIndex % 17 == 3)
         {
             const char* text = texts[random() % std::size (texts)];
-            const int64_t atCycle = random() % 2 == 0 ? -1 : engine.lastCycleIndex.load() + int64_t (random() % 3);
-            engine.setPattern (pelmortest::compilePattern (text), atCycle);
-            plain.setPattern (text, atCycle);
+            const int64_t atCycle = random() % 2 == 0 ? -1 : renderers.engine.lastCycleIndex.load() + int64_t (random() % 3);
+            renderers.setPattern (text, atCycle);
         }
         if (blockIndex % 150 == 149)
         {
             rate = rate == 48000.0 ? 44100.0 : 48000.0;
-            engine.prepare (rate);
-            plain.prepare (rate);
+            renderers.prepare (rate);
         }
         tempo.bpm = tempi[blockIndex / 40 % std::size (tempi)];
         params.bypass = blockIndex % 61 == 30;
         params.filter = blockIndex / 100 % 2 == 0 ? 0.0 : 0.8;
-        const int trigger = blockIndex % 29 == 11 ? int (random() % 600) : -1;
-        engine.triggerSample = trigger;
-        plain.triggerSample = trigger;
+        renderers.trigger (blockIndex % 29 == 11 ? int (random() % 600) : -1);
 
         SCOPED_TRACE ("block " + std::to_string (blockIndex));
-        renderBoth (engine, plain, random, 2, int (random() % 600), tempo, params, worst);
+        renderAll (renderers, random, 2, int (random() % 600), tempo, params, worst);
         if (::testing::Test::HasFatalFailure())
             return;
     }

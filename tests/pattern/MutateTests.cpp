@@ -5,6 +5,7 @@
 #include "NumberNotes.h"
 
 #include <charconv>
+#include <thread>
 
 using namespace vessaro;
 using namespace vessaro::detail;
@@ -64,6 +65,29 @@ TEST (Mutate, ChangedTextsKeepEveryLimit)
                 EXPECT_FALSE (sameSound (input.pattern, output.pattern)) << result;
             }
     }
+}
+
+TEST (Mutate, CallsOnTwoThreadsAgreeWithCallsOnOne)
+{
+    // The mutator keeps buffers across calls: each thread must have its own.
+    const auto mutateAll = []
+    {
+        std::vector<std::string> results;
+        for (const auto& text : sampleTexts())
+            for (int kind = 0; kind < 8; ++kind)
+                for (uint32_t seed = 0; seed < 3; ++seed)
+                    results.push_back (mutate (text, seed, kind, {}));
+        return results;
+    };
+    const auto expected = mutateAll();
+
+    std::vector<std::string> first, second;
+    std::thread other ([&]
+                       { first = mutateAll(); });
+    second = mutateAll();
+    other.join();
+    EXPECT_EQ (first, expected);
+    EXPECT_EQ (second, expected);
 }
 
 TEST (Mutate, TextsThatCannotBeMutated)
