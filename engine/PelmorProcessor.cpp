@@ -1,6 +1,7 @@
 #include "PelmorProcessor.h"
 
 #include "PelmorBinaryData.h"
+#include "PelmorEditor.h"
 
 #include <Compile.h>
 #include <Mutation.h>
@@ -118,7 +119,7 @@ bool PelmorProcessor::producesMidi() const { return true; }
 
 juce::AudioProcessorEditor* PelmorProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new PelmorEditor (*this);
 }
 
 bool PelmorProcessor::hasEditor() const { return true; }
