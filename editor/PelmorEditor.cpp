@@ -161,6 +161,9 @@ PelmorEditor::PelmorEditor (PelmorProcessor& p)
     evolveAttachment = std::make_unique<ComboBoxAttachment> (state, ParamIDs::evolve, evolveBox);
     bypassAttachment = std::make_unique<ButtonAttachment> (state, ParamIDs::bypass, bypassToggle);
 
+    // The first layout ran at setSize, before the tempo field existed.
+    resized();
+
     seenChangeCounter = processorRef.changeCounter.load();
     startTimer (33);
 }
