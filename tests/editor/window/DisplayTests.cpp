@@ -81,14 +81,6 @@ struct OnScreen : ::testing::Test
         runMessageLoop (100);
     }
 
-    // A click on a window of its own, such as a dialog.
-    void clickOnScreen (juce::Component& c)
-    {
-        const auto p = c.getScreenBounds().getCentre();
-        run ({ "xdotool", "mousemove", juce::String (p.x), juce::String (p.y), "click", "1" });
-        runMessageLoop (100);
-    }
-
     // A menu pops up a moment after the press: it is modal once it shows.
     void openMenu (juce::Component& c, int button = 1)
     {
@@ -238,7 +230,7 @@ TEST_F (OnScreen, SaveAPresetThroughTheDialogAndFindItInTheMenu)
     runMessageLoop (200);
     auto* nameField = dialog->getTextEditor ("name");
     ASSERT_NE (nameField, nullptr);
-    clickOnScreen (*nameField);
+    // The name field has the keyboard as soon as the dialog is up.
     ASSERT_TRUE (pumpUntil ([&]
                             { return nameField->hasKeyboardFocus (false); }));
     type ("Night Drive");
@@ -273,7 +265,6 @@ TEST_F (OnScreen, SaveAPresetThroughTheDialogAndFindItInTheMenu)
                                 dialog = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
                                 return dialog != nullptr && dialog->isShowing(); }));
     runMessageLoop (200);
-    clickOnScreen (*dialog->getTextEditor ("name"));
     ASSERT_TRUE (pumpUntil ([&]
                             { return dialog->getTextEditor ("name")->hasKeyboardFocus (false); }));
     type ("Other");
@@ -282,4 +273,64 @@ TEST_F (OnScreen, SaveAPresetThroughTheDialogAndFindItInTheMenu)
                             { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
     EXPECT_EQ (rig.processor.userPresets.size(), 1u);
     EXPECT_EQ (access->presetBox().getSelectedId(), 0);
+}
+
+TEST_F (OnScreen, TooltipsAppearUnderThePointer)
+{
+    juce::TooltipWindow* tips = nullptr;
+    for (auto* child : editor->getChildren())
+        if (auto* t = dynamic_cast<juce::TooltipWindow*> (child))
+            tips = t;
+    ASSERT_NE (tips, nullptr);
+
+    const auto p = editor->getLocalPoint (&access->dnaButton(), access->dnaButton().getLocalBounds().getCentre());
+    run ({ "xdotool", "mousemove", "--window", window, juce::String (p.x - 20), juce::String (p.y) });
+    runMessageLoop (50);
+    run ({ "xdotool", "mousemove", "--window", window, juce::String (p.x), juce::String (p.y) });
+    ASSERT_TRUE (pumpUntil ([tips]
+                            { return tips->isVisible(); }));
+    runMessageLoop (100);
+    screenshot ("tooltip", 60);
+}
+
+// The host may close the window while a menu or the save dialog is open: the
+// menu closes with it and a late answer of the dialog goes nowhere.
+TEST_F (OnScreen, ClosingTheWindowWithAMenuOrTheDialogOpen)
+{
+    const char* cases[] = { "mutation menu", "presets menu", "save dialog" };
+    for (const juce::String c : cases)
+    {
+        SCOPED_TRACE (c);
+        if (editor == nullptr)
+            SetUp();
+
+        if (c == "mutation menu")
+            openMenu (access->dnaButton(), 3);
+        else
+            openMenu (access->presetBox());
+        if (c == "save dialog")
+        {
+            keys ({ "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return" });
+            ASSERT_TRUE (pumpUntil ([]
+                                    { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()) != nullptr; }));
+        }
+
+        access.reset();
+        editor.reset();
+        runMessageLoop (200);
+
+        auto* modal = juce::Component::getCurrentlyModalComponent();
+        if (c == "save dialog")
+        {
+            auto* dialog = dynamic_cast<juce::AlertWindow*> (modal);
+            ASSERT_NE (dialog, nullptr);
+            dialog->getTextEditor ("name")->setText ("Late");
+            dialog->exitModalState (1); // "Save", with no editor left to answer
+            runMessageLoop (100);
+            EXPECT_TRUE (rig.processor.userPresets.empty());
+            EXPECT_FALSE (userPresetsFolder().getChildFile ("Late.json").exists());
+        }
+        EXPECT_TRUE (pumpUntil ([]
+                                { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+    }
 }
