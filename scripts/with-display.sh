@@ -15,33 +15,58 @@ work=$(mktemp -d)
 xvfb_pid=""
 wm_pid=""
 
-stop() {
+stop_servers() {
     if [ -n "$wm_pid" ]; then kill "$wm_pid" 2>/dev/null || true; wait "$wm_pid" 2>/dev/null || true; fi
     if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+    wm_pid=""
+    xvfb_pid=""
+}
+
+stop() {
+    stop_servers
     rm -rf "$work"
 }
 trap stop EXIT
 trap 'exit 130' INT TERM
 
-# Xvfb picks a free display itself and writes its number once it accepts clients.
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 200); do
-    [ -s "$work/display" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log" >&2; exit 1; }
-    sleep 0.05
-done
-[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=":$(head -n 1 "$work/display")"
+# Xvfb picks a free display itself and writes its number once it accepts clients; openbox
+# then takes it. Servers starting at the same moment elsewhere on the machine can race for a
+# number, so a start that fails is tried again on a fresh server.
+start_display() {
+    : >"$work/display"
+    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    xvfb_pid=$!
+    for _ in $(seq 200); do
+        [ -s "$work/display" ] && break
+        kill -0 "$xvfb_pid" 2>/dev/null || return 1
+        sleep 0.05
+    done
+    [ -s "$work/display" ] || return 1
+    export DISPLAY=":$(head -n 1 "$work/display")"
 
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-for _ in $(seq 200); do
-    wmctrl -m >/dev/null 2>&1 && break
-    kill -0 "$wm_pid" 2>/dev/null || { cat "$work/openbox.log" >&2; exit 1; }
-    sleep 0.05
+    openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    wm_pid=$!
+    for _ in $(seq 200); do
+        wmctrl -m >/dev/null 2>&1 && return 0
+        kill -0 "$wm_pid" 2>/dev/null || return 1
+        sleep 0.05
+    done
+    return 1
+}
+
+started=0
+for _ in 1 2 3; do
+    if start_display; then
+        started=1
+        break
+    fi
+    stop_servers
 done
-wmctrl -m >/dev/null 2>&1 || { echo "openbox did not start" >&2; exit 1; }
+if [ "$started" -ne 1 ]; then
+    echo "could not start Xvfb and openbox" >&2
+    cat "$work/xvfb.log" "$work/openbox.log" >&2 2>/dev/null || true
+    exit 1
+fi
 
 status=0
 "$@" || status=$?
