@@ -82,6 +82,10 @@ inline std::vector<std::string> hostileTexts()
         "x*1024" + repeat ("%", 500),
         "x*1024" + repeat ("?1", 500),
         nested ("[", repeat ("x*1024, ", 200) + "x", "]", 1),
+        "[x | ~ | x?0.5 | <x ~>]*1000*1000",
+        nested ("accel(1.5, ", "x*1024", ")", 60),
+        nested ("ply(16, iter(3, ", "[x, x]*512%ud64", "))", 40),
+        nested ("chunk(2, rev, ", "x*1024", ")", 20),
     };
 }
 

@@ -63,14 +63,15 @@ struct EventBuffer
     // still renders in well under a millisecond.
     static constexpr size_t workBudget = size_t (80) << 10;
 
-    bool charge() noexcept
+    // A visit that draws a random number costs `units` (the draw is dearer than the visit).
+    bool charge (size_t units = 1) noexcept
     {
-        if (owedWith (count) >= workLeft)
+        if (owedWith (count) + units > workLeft)
         {
             overflow = true;
             return false;
         }
-        --workLeft;
+        workLeft -= units;
         return true;
     }
 

@@ -224,7 +224,7 @@ namespace
 
         void query (const Span& span, int64_t cycle, uint32_t seed, EventBuffer& out) const override
         {
-            if (! out.charge())
+            if (! out.charge (detail::randomVisitUnits))
                 return;
 
             if (children.empty())
