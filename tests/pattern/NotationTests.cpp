@@ -288,7 +288,7 @@ TEST (Notation, BudgetLeavesOrdinaryPatternsExact)
         { "[[x*2]*2]*256", "x*1024" },
         { nested ("rev(", "x*1024", ")", 8), "x*1024" },
         { nested ("rev(", "x*1024", ")", 30), "x*1024" },
-        { "x*1024" + repeated ("*1", 30), "x*1024" },
+        { "x*1024" + repeated ("*1", 61), "x*1024" },
         { nested ("iter(4, ", "x*1024", ")", 16), "" },
         { nested ("every(2, rev, ", "x*1024", ")", 16), "" },
         { nested ("off(0.25, ", "x*64", ")", 4), "" },
