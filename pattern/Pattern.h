@@ -68,6 +68,9 @@ struct EventBuffer
     {
         if (owedWith (count) + units > workLeft)
         {
+            // What is left over is too little for this visit: no later one may have it
+            // either, or a loop of cheaper visits around this one would run on.
+            workLeft = owedWith (count);
             overflow = true;
             return false;
         }

@@ -193,6 +193,7 @@ TEST (Notation, NumbersOfAnySizeStayDefined)
         { "x*1000*1000", true, 1024, true },
         { "[x*1000]*1000", true, 1024, true },
         { "~*1000*1000*1000", true, 0, true },
+        { "x ~?*2999999999999999999", true, 1, true },
     };
 
     for (const auto& c : cases)
