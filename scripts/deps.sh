@@ -14,6 +14,7 @@ if [ ${#packages[@]} -eq 0 ]; then
         libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
         xvfb xauth openbox xdotool wmctrl imagemagick
         libexpat1-dev jackd2 libjack-jackd2-dev
+        fonts-dejavu-core
     )
 fi
 

@@ -1,0 +1,283 @@
+#include "PelmorView.h"
+
+#include "Groove.h"
+#include "PelmorProcessor.h"
+#include "VessaroLookAndFeel.h"
+
+#include <cmath>
+
+namespace
+{
+// The non-negative remainder, also for a cycle before 0 (a host's pre-roll).
+int64_t wrap (int64_t value, int64_t modulus) noexcept
+{
+    const auto r = value % modulus;
+    return r < 0 ? r + modulus : r;
+}
+
+float peakAt (const std::array<std::atomic<float>, GateEngine::numBins>& table, int column, int columns) noexcept
+{
+    const auto bins = (int)table.size();
+    const auto a = juce::jlimit (0, bins - 1, bins * column / columns);
+    const auto b = juce::jlimit (0, bins - 1, bins * (column + 1) / columns);
+    float peak = 0.0f;
+    for (int i = a; i <= b; ++i)
+    {
+        const auto v = table[(size_t)i].load (std::memory_order_relaxed);
+        if (v > peak) // a NaN never passes, so it never reaches the path
+            peak = v;
+    }
+    return juce::jmin (std::sqrt (peak), 1.0f);
+}
+
+// A filled shape mirrored about the area's centre line: the level per phase column.
+void drawPeakTrace (juce::Graphics& g, juce::Rectangle<float> area,
+                    const std::array<std::atomic<float>, GateEngine::numBins>& table, float alpha)
+{
+    const auto n = juce::jmax (1, (int)area.getWidth());
+    const auto cy = area.getY() + area.getHeight() / 2.0f;
+    const auto amp = area.getHeight() * 0.48f;
+
+    juce::Path p;
+    p.preallocateSpace ((n + 1) * 6 + 8);
+    p.startNewSubPath (area.getX(), cy);
+    for (int i = 0; i <= n; ++i)
+        p.lineTo (area.getX() + (float)i, cy - peakAt (table, i, n) * amp);
+    for (int i = n; i >= 0; --i)
+        p.lineTo (area.getX() + (float)i, cy + peakAt (table, i, n) * amp);
+    p.closeSubPath();
+
+    g.setColour (Palette::ink.withAlpha (alpha));
+    g.fillPath (p);
+}
+
+float parameterValue (const PelmorProcessor& processor, const char* id, float fallback)
+{
+    const auto* raw = processor.parameters.getRawParameterValue (id);
+    return raw != nullptr ? readParameter (raw, fallback) : fallback;
+}
+} // namespace
+
+PelmorView::PelmorView (PelmorProcessor& p)
+    : processor (&p)
+{
+}
+
+PelmorView::~PelmorView() = default;
+
+juce::String PelmorView::statusText (int64_t cycle, int64_t rowsWanted, int64_t cyclesUntilEvolve)
+{
+    const auto separator = juce::String ("  ") + juce::String::charToString (0x00B7) + "  ";
+    auto text = "cycle " + juce::String (cycle + 1);
+    if (rowsWanted >= 2)
+        text << separator << juce::String (wrap (cycle, rowsWanted) + 1) << "/" << juce::String (rowsWanted);
+    if (cyclesUntilEvolve != -1)
+        text << separator << (cyclesUntilEvolve == 0 ? juce::String ("evolving") : "evolves in " + juce::String (cyclesUntilEvolve));
+    return text;
+}
+
+int PelmorView::stripRowCount (int64_t rowsWanted) noexcept
+{
+    return rowsWanted >= 2 ? (int)juce::jmin<int64_t> (rowsWanted, 8) : 0;
+}
+
+int64_t PelmorView::firstCycleOfRepetition (int64_t cycle, int64_t loopCycles) noexcept
+{
+    return cycle - wrap (cycle, juce::jmax<int64_t> (loopCycles, 1));
+}
+
+juce::Rectangle<float> PelmorView::mainArea (float width, float height, int stripRows) noexcept
+{
+    const auto innerW = juce::jmax (width - 28.0f, 0.0f);
+    const auto innerH = juce::jmax (height - 32.0f, 0.0f);
+    if (stripRows < 2)
+        return { 14.0f, 16.0f, innerW, innerH };
+    const auto stripH = juce::jmin (innerH, 6.0f * (float)stripRows + 6.0f);
+    return { 14.0f, 16.0f + stripH, innerW, innerH - stripH };
+}
+
+juce::Path PelmorView::envelopeShape (float x0, float gateW, float attackPx, float releasePx,
+                                      float bottom, float height, float rightEdge)
+{
+    juce::Path shape;
+    shape.preallocateSpace (51 * 3 + 8);
+    shape.startNewSubPath (x0, bottom);
+
+    const auto attackSpan = juce::jmin (4.6f * attackPx, gateW);
+    for (int s = 1; s <= 24; ++s)
+    {
+        const auto dx = (float)s * attackSpan / 24.0f;
+        const auto level = attackPx > 0.01f ? 1.0f - std::exp (-dx / attackPx) : 1.0f;
+        shape.lineTo (x0 + dx, bottom - height * level);
+    }
+
+    const auto levelEnd = attackPx > 0.01f ? 1.0f - std::exp (-attackSpan / attackPx) : 1.0f;
+    const auto gateEnd = x0 + gateW;
+    shape.lineTo (gateEnd, bottom - height * levelEnd);
+
+    // A gate that ends at or past the right edge has no room for its release.
+    const auto releaseSpan = juce::jmax (0.0f, juce::jmin (4.6f * releasePx, rightEdge - gateEnd));
+    for (int s = 1; s <= 24; ++s)
+    {
+        const auto dx = (float)s * releaseSpan / 24.0f;
+        const auto level = releasePx > 0.01f ? levelEnd * std::exp (-dx / releasePx) : 0.0f;
+        shape.lineTo (gateEnd + dx, bottom - height * level);
+    }
+    shape.lineTo (gateEnd + releaseSpan, bottom);
+    shape.closeSubPath();
+    return shape;
+}
+
+void PelmorView::paint (juce::Graphics& g)
+{
+    const auto w = (float)getWidth();
+    const auto h = (float)getHeight();
+    const auto innerW = juce::jmax (w - 28.0f, 0.0f);
+
+    g.setColour (Palette::panel);
+    g.fillRoundedRectangle (0.0f, 0.0f, w, h, 10.0f);
+
+    const auto pattern = processor->currentPattern; // held to the end of paint
+    const auto& engine = processor->engine;
+    const auto c = engine.lastCycleIndex.load (std::memory_order_relaxed);
+    const auto running = engine.running.load (std::memory_order_relaxed);
+
+    const bool noPattern = pattern == nullptr || pattern->isEmpty();
+    const auto loop = juce::jmax<int64_t> (loopCycles, 1);
+    const auto rowsWanted = noPattern ? (int64_t)1 : loop;
+    const auto rows = stripRowCount (rowsWanted);
+    const auto main = mainArea (w, h, rows);
+    const auto mainTop = main.getY();
+    const auto mainH = main.getHeight();
+    const auto bottom = main.getBottom();
+
+    g.setColour (Palette::line.withAlpha (0.6f));
+    for (int i = 1; i <= 15; ++i)
+        g.fillRect (14.0f + (float)i * innerW / 16.0f - 0.5f, mainTop, 1.0f, mainH);
+
+    drawPeakTrace (g, main, engine.inputPeak, 0.1f);
+
+    if (noPattern)
+    {
+        g.setColour (Palette::muted);
+        g.setFont (fontOfHeight (14.0f));
+        g.drawText ("type a pattern", main, juce::Justification::centred, true);
+    }
+    else
+    {
+        const auto swing = parameterValue (*processor, ParamIDs::swing, ParamDefaults::swing);
+        const auto drift = parameterValue (*processor, ParamIDs::drift, ParamDefaults::drift);
+        const auto driftVary = isOn (parameterValue (*processor, ParamIDs::driftVary, ParamDefaults::driftVary));
+        const auto length = parameterValue (*processor, ParamIDs::length, ParamDefaults::length);
+        const auto attack = parameterValue (*processor, ParamIDs::attack, ParamDefaults::attack);
+        const auto release = parameterValue (*processor, ParamIDs::release, ParamDefaults::release);
+        auto bpm = processor->currentBpm.load (std::memory_order_relaxed);
+        if (! std::isfinite (bpm))
+            bpm = ParamDefaults::tempo;
+        const auto cycleSeconds = beatsPerCycleFor (parameterValue (*processor, ParamIDs::cycle, ParamDefaults::cycle))
+                                  * 60.0 / juce::jmax (bpm, 1.0);
+
+        if (rows >= 2)
+        {
+            const auto first = firstCycleOfRepetition (c, loop);
+            for (int r = 0; r < rows; ++r)
+            {
+                const auto k = first + r;
+                const auto y = 16.0f + 6.0f * (float)r;
+                const juce::Rectangle<float> track (14.0f, y, innerW, 4.0f);
+                g.setColour (Palette::line.withAlpha (0.5f));
+                g.fillRoundedRectangle (track, 2.0f);
+
+                events.clear();
+                pattern->query (k, events);
+                applySwingDrift (events, k, swing, drift, driftVary);
+
+                if (k == c)
+                    g.setGradientFill (Palette::accentGradient (track));
+                else
+                    g.setColour (Palette::muted.withAlpha (0.55f));
+                for (size_t i = 0; i < events.count; ++i)
+                {
+                    const auto& e = events.slots[i];
+                    g.fillRoundedRectangle (14.0f + (float)e.start * innerW, y,
+                                            juce::jmax ((float)e.length * innerW - 2.0f, 2.0f), 4.0f, 2.0f);
+                }
+                if (k == c)
+                {
+                    g.setColour (Palette::ink);
+                    g.fillEllipse (5.0f, y, 4.0f, 4.0f);
+                }
+            }
+        }
+
+        events.clear();
+        pattern->query (c, events);
+
+        if (swing > 0.0f || drift > 0.0f)
+        {
+            // Where the events sat before the groove moved them.
+            g.setColour (Palette::line.withAlpha (0.9f));
+            for (size_t i = 0; i < events.count; ++i)
+            {
+                const auto& e = events.slots[i];
+                const auto slotW = juce::jmax ((float)e.length * innerW - 3.0f, 3.0f);
+                g.drawRoundedRectangle (14.0f + (float)e.start * innerW + 0.5f, mainTop + 0.5f,
+                                        juce::jmax (slotW - 1.0f, 0.0f), juce::jmax (mainH - 1.0f, 0.0f), 5.0f, 1.0f);
+            }
+        }
+
+        applySwingDrift (events, c, swing, drift, driftVary);
+
+        const auto lengthFactor = length < 0.01f ? 0.01f : juce::jmin (length, 1.0f);
+        const auto cs = (float)juce::jmax (cycleSeconds, 0.05);
+        const auto attackPx = attack * 0.001f / cs * innerW;
+        const auto releasePx = release * 0.001f / cs * innerW;
+        const auto gradient = Palette::accentGradient (main);
+
+        for (size_t i = 0; i < events.count; ++i)
+        {
+            const auto& e = events.slots[i];
+            const auto x0 = 14.0f + (float)e.start * innerW;
+            const auto slotW = juce::jmax ((float)e.length * innerW - 3.0f, 3.0f);
+            const auto gateW = juce::jmax (slotW * lengthFactor, 3.0f);
+
+            g.setGradientFill (gradient);
+            g.setOpacity (running ? 0.18f : 0.08f);
+            g.fillRoundedRectangle (x0, mainTop, slotW, mainH, 5.0f);
+
+            const auto shape = envelopeShape (x0, gateW, attackPx, releasePx, bottom, mainH, 14.0f + innerW);
+            g.setGradientFill (gradient);
+            g.setOpacity (running ? 1.0f : 0.35f);
+            g.fillPath (shape);
+        }
+        g.setOpacity (1.0f);
+
+        drawPeakTrace (g, main, engine.outputPeak, 0.55f);
+
+        if (events.count == 0)
+        {
+            g.setColour (Palette::muted);
+            g.setFont (fontOfHeight (14.0f));
+            g.drawText ("rest this cycle", main, juce::Justification::centred, true);
+        }
+    }
+
+    g.setColour (Palette::muted);
+    g.setFont (fontOfHeight (11.0f));
+    g.drawText (statusText (c, rowsWanted, processor->cyclesUntilEvolve()),
+                juce::Rectangle<float> (12.0f, 3.0f, juce::jmax (w - 24.0f, 0.0f), juce::jmax (h - 6.0f, 0.0f)),
+                juce::Justification::topRight, true);
+
+    auto phase = engine.lastPhase.load (std::memory_order_relaxed);
+    if (! std::isfinite (phase))
+        phase = 0.0;
+    const auto x = 14.0f + (float)phase * innerW;
+    g.setColour (Palette::ink.withAlpha (running ? 0.95f : 0.4f));
+    g.fillRoundedRectangle (x - 1.0f, mainTop - 6.0f, 2.0f, mainH + 12.0f, 1.0f);
+
+    if (flash > 0.001f)
+    {
+        g.setColour (Palette::amber.withAlpha (juce::jlimit (0.0f, 1.0f, flash * 0.6f)));
+        g.drawRoundedRectangle (0.75f, 0.75f, juce::jmax (w - 1.5f, 0.0f), juce::jmax (h - 1.5f, 0.0f), 10.0f, 1.5f);
+    }
+}

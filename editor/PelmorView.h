@@ -1,0 +1,52 @@
+// The large display of the editor: the playing cycle's gate events with their
+// envelopes, the level traces, the playhead, the strip of the repetition's
+// cycles and a status line. Passive: the editor repaints it on its timer.
+#pragma once
+
+#include <Pattern.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+
+class PelmorProcessor;
+
+class PelmorView : public juce::Component
+{
+public:
+    // Message thread. The processor outlives the view.
+    explicit PelmorView (PelmorProcessor& processor);
+    ~PelmorView() override;
+
+    // Message thread: reads the processor's pattern and the engine's display values.
+    void paint (juce::Graphics&) override;
+
+    PelmorProcessor* processor;
+    // Written by the editor's timer: 0 to 1, the amber outline of a fresh mutation.
+    float flash = 0.0f;
+    // Written by the editor's timer: distinct cycles in one repetition of the pattern.
+    int64_t loopCycles = 1;
+
+    // "cycle 5  ·  1/2  ·  evolves in 3": the 0-based cycle, the cycles of one
+    // repetition (no position part below 2) and the cycles until the next
+    // evolution (-1: Evolve is off). Pure.
+    static juce::String statusText (int64_t cycle, int64_t rowsWanted, int64_t cyclesUntilEvolve);
+    // Rows of the strip: min(rowsWanted, 8), and none below 2. Pure.
+    static int stripRowCount (int64_t rowsWanted) noexcept;
+    // The first cycle of the repetition that holds `cycle` (also for a negative one). Pure.
+    static int64_t firstCycleOfRepetition (int64_t cycle, int64_t loopCycles) noexcept;
+    // The area of the main drawing, below the strip of `stripRows` rows. Pure.
+    static juce::Rectangle<float> mainArea (float width, float height, int stripRows) noexcept;
+
+    // The gate envelope of one event as a closed shape standing on `bottom`: from
+    // x0, the attack and hold over gateW pixels, then the release, which stops at
+    // `rightEdge`. Times are in pixels of the main area. Pure.
+    static juce::Path envelopeShape (float x0, float gateW, float attackPx, float releasePx,
+                                     float bottom, float height, float rightEdge);
+
+private:
+    // Scratch buffer for every query made while painting.
+    vessaro::EventBuffer events{ 1024 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PelmorView)
+};
