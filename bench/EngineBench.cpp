@@ -115,3 +115,38 @@ BENCHMARK_CAPTURE (audition, pad, 1)->Name ("audition: pad");
 BENCHMARK_CAPTURE (audition, noise, 2)->Name ("audition: noise");
 
 BENCHMARK_MAIN();
+
+// A host's tempo through the rule the processor applies (at or below zero: the
+// "tempo" parameter; beyond music: held), at 384 kHz in 4,096-sample blocks
+// with a thousand steps a cycle: no tempo makes a block's work explode.
+#include "HostTempo.h"
+
+namespace
+{
+void hostTempo (benchmark::State& state, double hostBpm)
+{
+    constexpr double rate = 384000.0;
+    constexpr int frames = 4096;
+    std::vector<float> left (frames), right (frames);
+    float* channels[2]{ left.data(), right.data() };
+
+    GateEngine engine;
+    engine.prepare (rate);
+    engine.setPattern (std::make_unique<vessaro::Pattern> (vessaro::compile ("x*1000", {}).pattern), -1);
+    GateEngine::TempoInfo tempo{ hosttempo::usableBpm (hostBpm).value_or (120.0), 0.0, false };
+    GateEngine::BlockParams params;
+
+    for (auto _ : state)
+    {
+        std::fill (left.begin(), left.end(), 0.5f);
+        std::fill (right.begin(), right.end(), 0.5f);
+        engine.process (channels, 2, frames, tempo, params);
+        benchmark::ClobberMemory();
+    }
+    state.counters["frame"] = benchmark::Counter (double (state.iterations()) * frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+} // namespace
+
+BENCHMARK_CAPTURE (hostTempo, musical, 120.0)->Name ("host tempo 120 bpm: x*1000, 4096 samples at 384 kHz");
+BENCHMARK_CAPTURE (hostTempo, negative, -120.0)->Name ("host tempo -120 bpm: the tempo parameter instead");
+BENCHMARK_CAPTURE (hostTempo, huge, 4e9)->Name ("host tempo 4e9 bpm: held at 1000 bpm");

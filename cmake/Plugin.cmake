@@ -2,9 +2,10 @@
 # deliverables (Pelmor.vst3 and the program Pelmor).
 #
 # JUCE compiles once, into the plug-in's shared-code target `Pelmor`, which the
-# VST3, the standalone program and the processor tests all link. A thread
-# sanitizer build has no plug-in; with PELMOR_PROCESSOR_TSAN it compiles the
-# few JUCE modules the processor needs into `pelmor_processor_tsan` instead.
+# VST3, the standalone program and the processor tests all link. A sanitizer
+# build has no plug-in; with PELMOR_PROCESSOR_TSAN (the thread test) or
+# PELMOR_FUZZ (the state fuzzer) it compiles the few JUCE modules the processor
+# needs into `pelmor_processor_tsan` (named for its first use) instead.
 
 find_package (JUCE CONFIG REQUIRED)
 
@@ -40,7 +41,7 @@ set (PELMOR_JUCE_DEFINITIONS
 # Our own files warn; JUCE's module sources in the same targets keep JUCE's flags.
 set_source_files_properties (${PELMOR_PROCESSOR_SOURCES} ${PELMOR_EDITOR_SOURCES} PROPERTIES COMPILE_OPTIONS "${PELMOR_WARNINGS}")
 
-set (PELMOR_PROCESSOR_LINK pelmor_engine_core vessaro_pattern pelmor_resources)
+set (PELMOR_PROCESSOR_LINK pelmor_engine_core pelmor_safe_xml vessaro_pattern pelmor_resources)
 
 if (NOT PELMOR_SANITIZE)
     juce_add_plugin (Pelmor
@@ -78,7 +79,7 @@ if (NOT PELMOR_SANITIZE)
     target_compile_definitions (pelmor_processor INTERFACE $<TARGET_PROPERTY:Pelmor,COMPILE_DEFINITIONS>)
 
     add_subdirectory (${PELMOR_ROOT}/standalone ${CMAKE_BINARY_DIR}/standalone)
-elseif (PELMOR_PROCESSOR_TSAN)
+elseif (PELMOR_PROCESSOR_TSAN OR PELMOR_FUZZ)
     add_library (pelmor_processor_tsan STATIC ${PELMOR_PROCESSOR_SOURCES})
     target_include_directories (pelmor_processor_tsan PUBLIC ${PELMOR_ROOT}/engine)
     target_compile_definitions (pelmor_processor_tsan PUBLIC

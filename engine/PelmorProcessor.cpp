@@ -1,14 +1,21 @@
 #include "PelmorProcessor.h"
 
+#include "HostTempo.h"
 #include "PelmorBinaryData.h"
+#include "SafeXml.h"
 
 #include <Compile.h>
 #include <Mutation.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace
 {
@@ -18,6 +25,7 @@ constexpr const char* defaultPattern = "x ~ x [x x]";
 constexpr int gateNote = 60;
 constexpr juce::uint8 gateVelocity = 100;
 constexpr size_t undoLimit = 64;
+
 // The share of a cycle from which the next cycle's evolution is prepared.
 constexpr double evolvePhase = 0.8;
 
@@ -51,6 +59,63 @@ const vessaro::ParseOptions& gateOptions()
     return options;
 }
 
+// JUCE's XML state block: "VC2!", a 32-bit little-endian byte count, the text.
+constexpr char stateMagic[] = { 'V', 'C', '2', '!' };
+constexpr int stateHeaderBytes = 8;
+
+// A state is two levels deep, a root and its parameters; a few megabytes of
+// pattern text restore, so the size cap is generous.
+const safexml::Limits stateLimits{ .maxBytes = 32 * 1024 * 1024, .maxDepth = 4 };
+
+// The XML inside a state block, read as JUCE's own reader delimits it (the
+// smaller of the byte count and the data, up to a zero byte) but with the
+// guarded reader; nothing for anything else.
+std::optional<safexml::Element> readStateBlock (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= stateHeaderBytes)
+        return std::nullopt;
+
+    const auto* bytes = static_cast<const char*> (data);
+    if (std::memcmp (bytes, stateMagic, sizeof (stateMagic)) != 0)
+        return std::nullopt;
+
+    const auto count = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4));
+    if (count <= 0)
+        return std::nullopt;
+
+    std::string_view text (bytes + stateHeaderBytes, (size_t)std::min (count, sizeInBytes - stateHeaderBytes));
+    text = text.substr (0, text.find ('\0'));
+    return safexml::parse (text, stateLimits);
+}
+
+void appendParam (juce::ValueTree& state, const juce::RangedAudioParameter& parameter, float plainValue)
+{
+    juce::ValueTree param ("PARAM");
+    param.setProperty ("id", parameter.getParameterID(), nullptr);
+    param.setProperty ("value", plainValue, nullptr);
+    state.appendChild (param, nullptr);
+}
+
+// A saved plain value: the whole text one finite number, else nothing.
+std::optional<float> readPlainValue (const std::string& text)
+{
+    const auto first = text.find_first_not_of (" \t\r\n");
+    const auto last = text.find_last_not_of (" \t\r\n");
+    if (first == std::string::npos)
+        return std::nullopt;
+
+    double value = 0.0;
+    const auto* begin = text.data() + first;
+    const auto* end = text.data() + last + 1;
+    const auto [stop, error] = std::from_chars (begin, end, value);
+
+    if (error != std::errc() || stop != end || ! std::isfinite (value))
+        return std::nullopt;
+
+    constexpr double largest = std::numeric_limits<float>::max();
+    return static_cast<float> (std::clamp (value, -largest, largest));
+}
+
 bool onMessageThread()
 {
     return juce::MessageManager::existsAndIsCurrentThread();
@@ -75,7 +140,8 @@ PelmorProcessor::PelmorProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, stateType, createLayout())
+      parameters (*this, nullptr, stateType, createLayout()),
+      finiteGuard (*this)
 {
     attackParam = parameters.getRawParameterValue (ParamIDs::attack);
     releaseParam = parameters.getRawParameterValue (ParamIDs::release);
@@ -107,6 +173,28 @@ PelmorProcessor::~PelmorProcessor()
 {
     stopTimer();
     engine.releaseRetired();
+}
+
+PelmorProcessor::FiniteGuard::FiniteGuard (juce::AudioProcessor& p)
+    : processor (p)
+{
+    for (auto* parameter : processor.getParameters())
+        parameter->addListener (this);
+}
+
+PelmorProcessor::FiniteGuard::~FiniteGuard()
+{
+    for (auto* parameter : processor.getParameters())
+        parameter->removeListener (this);
+}
+
+void PelmorProcessor::FiniteGuard::parameterValueChanged (int index, float newValue)
+{
+    // Added after the parameter state's own listeners, so called before them:
+    // they read the parameter after this has put it back to its default.
+    if (auto* parameter = processor.getParameters()[index])
+        if (! std::isfinite (newValue) || ! std::isfinite (parameter->getValue()))
+            parameter->setValueNotifyingHost (parameter->getDefaultValue());
 }
 
 //==============================================================================
@@ -162,9 +250,9 @@ void PelmorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
         buffer.clear (channel, 0, numSamples);
 
-    // Tempo: the host's while it supplies one, else the "tempo" parameter with
-    // free-running time. Non-finite host numbers count as missing, and so does a
-    // missing position: restarting every block from 0 would stutter.
+    // Tempo: the host's while it supplies a usable one (hosttempo::usableBpm),
+    // else the "tempo" parameter with free-running time. A missing position
+    // counts as missing too: restarting every block from 0 would stutter.
     GateEngine::TempoInfo tempo;
     auto fromHost = false;
 
@@ -174,9 +262,9 @@ void PelmorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         {
             if (const auto position = playHead->getPosition())
             {
-                if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite (*bpm))
+                if (const auto bpm = position->getBpm(); bpm.hasValue() && hosttempo::usableBpm (*bpm).has_value())
                 {
-                    tempo.bpm = *bpm;
+                    tempo.bpm = *hosttempo::usableBpm (*bpm);
                     fromHost = true;
                 }
 
@@ -377,8 +465,9 @@ void PelmorProcessor::setParameterValue (const char* parameterID, float plainVal
 {
     if (auto* parameter = parameters.getParameter (parameterID))
     {
+        const auto normalised = std::isfinite (plainValue) ? parameter->convertTo0to1 (plainValue) : parameter->getDefaultValue();
         parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+        parameter->setValueNotifyingHost (normalised);
         parameter->endChangeGesture();
     }
 }
@@ -435,19 +524,15 @@ void PelmorProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void PelmorProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
+    // JUCE's XML reader can hang, overflow the stack or throw on a crafted
+    // block, so the block is read with the guarded reader instead.
+    const auto xml = readStateBlock (data, sizeInBytes);
+
+    // Compared without regard to case, as JUCE's state readers do.
+    if (! xml.has_value() || ! fromUtf8 (xml->tag).equalsIgnoreCase (stateType.toString()))
         return;
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-
-    // Compared without regard to case; XmlElement::hasTagName would assert on "state".
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType.toString()))
-        return;
-
-    // Rebuilt under our own type, so that a root written as "state" is saved
-    // back as "STATE".
-    juce::ValueTree restored (stateType);
-    restored.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
+    const auto restored = stateFromXml (*xml);
 
     // The engine takes the restored pattern at once, on this thread, so that a
     // render right after a restore already plays it. What the editor reads is only
@@ -476,6 +561,49 @@ void PelmorProcessor::setStateInformation (const void* data, int sizeInBytes)
         ++changeCounter;
         pendingEvolveCycle = -1; // the restore has replaced or withdrawn it in the engine
     }
+}
+
+juce::ValueTree PelmorProcessor::stateFromXml (const safexml::Element& root) const
+{
+    // Only what this processor knows is taken: the pattern text and one value
+    // per known parameter, in the order saved. Anything else in the block is
+    // dropped, so that saving again writes what was restored and nothing more.
+    // Rebuilt under our own type, so that a root written as "state" is saved
+    // back as "STATE".
+    juce::ValueTree state (stateType);
+
+    if (const auto* pattern = root.findAttribute (patternProperty.toString().toStdString()))
+        state.setProperty (patternProperty, fromUtf8 (*pattern), nullptr);
+
+    std::unordered_set<std::string> seen;
+
+    for (const auto& child : root.children)
+    {
+        const auto* id = child.findAttribute ("id");
+
+        if (child.tag != "PARAM" || id == nullptr || ! seen.insert (*id).second)
+            continue;
+
+        auto* parameter = parameters.getParameter (fromUtf8 (*id));
+        if (parameter == nullptr)
+            continue;
+
+        // A value that is missing, unreadable or not finite is the default.
+        const auto* text = child.findAttribute ("value");
+        const auto value = text != nullptr ? readPlainValue (*text) : std::nullopt;
+
+        appendParam (state, *parameter, value.value_or (parameter->convertFrom0to1 (parameter->getDefaultValue())));
+    }
+
+    // A parameter the block does not mention keeps its value, as JUCE's parameter
+    // state would keep it; written out here, or the next save would leave it
+    // without one.
+    for (auto* param : getParameters())
+        if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (param))
+            if (seen.insert (parameter->getParameterID().toStdString()).second)
+                appendParam (state, *parameter, parameter->convertFrom0to1 (parameter->getValue()));
+
+    return state;
 }
 
 //==============================================================================

@@ -9,6 +9,11 @@
 
 #include <Pattern.h>
 
+namespace safexml
+{
+struct Element;
+}
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -76,6 +81,23 @@ public:
     int64_t cyclesUntilEvolve() const;
 
     juce::AudioProcessorValueTreeState parameters;
+
+private:
+    // Puts a parameter handed a value that is not a number, by any road (a
+    // host, an editor, a restore), back to its default at once: saved states
+    // and value texts never see one. Any thread that sets parameters.
+    struct FiniteGuard : juce::AudioProcessorParameter::Listener
+    {
+        explicit FiniteGuard (juce::AudioProcessor& processor);
+        ~FiniteGuard() override;
+        void parameterValueChanged (int index, float newValue) override;
+        void parameterGestureChanged (int, bool) override {}
+
+        juce::AudioProcessor& processor;
+    };
+    FiniteGuard finiteGuard;
+
+public:
     GateEngine engine;
     AuditionGenerator auditionGenerator;
 
@@ -84,6 +106,8 @@ private:
     void timerCallback() override;
     // Sets the tree's "pattern" property; true when the text changed.
     bool storePatternText (const juce::String& text);
+    // The state tree a restore installs, built from a guarded read of its XML.
+    juce::ValueTree stateFromXml (const safexml::Element& root) const;
     void sendMidiNoteOff (juce::MidiBuffer& midi, int samplePosition) noexcept;
 
     std::atomic<float>* attackParam = nullptr;

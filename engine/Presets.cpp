@@ -7,14 +7,17 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace
 {
-// A preset file is a few hundred bytes; anything far larger is not one, and
-// reading it inside the host would only cost time and memory.
-constexpr size_t maxPresetFileBytes = 64 * 1024;
+// A preset file is a few hundred bytes, more with a long pattern; anything far
+// larger is not one, and reading it inside the host would only cost time and
+// memory. Saving keeps to the same limit, so that every saved preset loads.
+constexpr size_t maxPresetFileBytes = 8 * 1024 * 1024;
 
 // A preset is one flat object. JUCE's JSON parser recurses once per level, so
 // a file of nothing but brackets could exhaust the host thread's stack.
@@ -22,9 +25,16 @@ constexpr int maxJsonNesting = 8;
 
 const Preset defaults;
 
+// A member that is missing, or null (as a screened number is), is the default.
+juce::var readMember (const juce::var& object, const juce::Identifier& key, const juce::var& fallback)
+{
+    const auto value = object.getProperty (key, fallback);
+    return value.isVoid() ? fallback : value;
+}
+
 float readFloat (const juce::var& object, const juce::Identifier& key, float fallback)
 {
-    const auto value = static_cast<double> (object.getProperty (key, fallback));
+    const auto value = static_cast<double> (readMember (object, key, fallback));
 
     // "nan", "inf" and numbers beyond a float's range would reach the
     // parameters as garbage, so they keep the default.
@@ -36,7 +46,7 @@ float readFloat (const juce::var& object, const juce::Identifier& key, float fal
 
 int readCycle (const juce::var& object)
 {
-    const auto value = static_cast<double> (object.getProperty ("cycle", defaults.cycle));
+    const auto value = static_cast<double> (readMember (object, "cycle", defaults.cycle));
 
     if (! std::isfinite (value))
         return defaults.cycle;
@@ -53,35 +63,136 @@ bool isRegularFile (const juce::File& file)
     return std::filesystem::is_regular_file (std::filesystem::path (path), error);
 }
 
-// Deepest nesting of objects and arrays, counting brackets outside strings as
-// JUCE's parser reads them (it also accepts single-quoted strings). Stops
-// counting once past the limit.
-int jsonNesting (const juce::String& text)
+bool isHexDigit (char c)
 {
-    int depth = 0;
-    int deepest = 0;
-    juce::juce_wchar quote = 0;
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
-    for (auto p = text.getCharPointer(); ! p.isEmpty() && deepest <= maxJsonNesting;)
+// The UTF-16 unit of a "\uXXXX" escape at `p`, or -1.
+int escapedUnit (std::string_view text, size_t p)
+{
+    if (p + 6 > text.size() || text[p] != '\\' || text[p + 1] != 'u')
+        return -1;
+    for (size_t i = p + 2; i < p + 6; ++i)
+        if (! isHexDigit (text[i]))
+            return -1;
+    return std::stoi (std::string (text.substr (p + 2, 4)), nullptr, 16);
+}
+
+void appendUtf8 (std::string& out, uint32_t c)
+{
+    out += (char)(0xF0 | (c >> 18));
+    out += (char)(0x80 | ((c >> 12) & 0x3F));
+    out += (char)(0x80 | ((c >> 6) & 0x3F));
+    out += (char)(0x80 | (c & 0x3F));
+}
+
+// Whether JUCE's number reader can take this literal: it gathers the digits
+// before any point or exponent in a 64-bit integer and the exponent in an int,
+// both without a check, so long runs of digits overflow.
+bool isReadableNumber (std::string_view literal)
+{
+    const auto digitsFrom = [&] (size_t p)
     {
-        const auto c = p.getAndAdvance();
+        size_t n = 0;
+        while (p + n < literal.size() && literal[p + n] >= '0' && literal[p + n] <= '9')
+            ++n;
+        return n;
+    };
+
+    const auto start = literal.starts_with ('-') ? 1u : 0u;
+    if (literal.size() > 64 || digitsFrom (start) > 15)
+        return false;
+
+    const auto exponent = literal.find_first_of ("eE");
+    if (exponent == std::string_view::npos)
+        return true;
+
+    auto p = exponent + 1;
+    if (p < literal.size() && (literal[p] == '+' || literal[p] == '-'))
+        ++p;
+    return digitsFrom (p) <= 4;
+}
+
+// Prepares a preset file's text for JUCE's JSON reader, outside of which it is
+// read as JUCE reads it (single-quoted strings too): nothing when objects and
+// arrays nest deeper than a preset ever does (the reader recurses once per
+// level, and a file of brackets could exhaust the host thread's stack);
+// numbers the reader would overflow on become null, so the field takes its
+// default; and escaped UTF-16 surrogate pairs, which JUCE's writer emits for
+// characters beyond U+FFFF and its reader does not join, become the character.
+std::optional<std::string> screenJson (std::string_view text)
+{
+    std::string out;
+    out.reserve (text.size());
+    int depth = 0;
+    char quote = 0;
+
+    for (size_t p = 0; p < text.size();)
+    {
+        const auto c = text[p];
 
         if (quote != 0)
         {
-            if (c == '\\' && ! p.isEmpty())
-                p.getAndAdvance();
-            else if (c == quote)
+            if (c == '\\')
+            {
+                const auto high = escapedUnit (text, p);
+                const auto low = high >= 0xD800 && high <= 0xDBFF ? escapedUnit (text, p + 6) : -1;
+
+                if (low >= 0xDC00 && low <= 0xDFFF)
+                {
+                    appendUtf8 (out, 0x10000u + ((uint32_t)(high - 0xD800) << 10) + (uint32_t)(low - 0xDC00));
+                    p += 12;
+                }
+                else
+                {
+                    out.append (text.substr (p, 2));
+                    p += 2;
+                }
+                continue;
+            }
+
+            if (c == quote)
                 quote = 0;
         }
         else if (c == '"' || c == '\'')
             quote = c;
         else if (c == '{' || c == '[')
-            deepest = std::max (deepest, ++depth);
+        {
+            if (++depth > maxJsonNesting)
+                return std::nullopt;
+        }
         else if ((c == '}' || c == ']') && depth > 0)
             --depth;
+        else if (c == '-' || (c >= '0' && c <= '9'))
+        {
+            auto end = p + 1;
+            while (end < text.size() && std::string_view ("0123456789.eE+-").find (text[end]) != std::string_view::npos)
+                ++end;
+
+            const auto literal = text.substr (p, end - p);
+            out.append (isReadableNumber (literal) ? literal : std::string_view ("null"));
+            p = end;
+            continue;
+        }
+
+        out += c;
+        ++p;
     }
 
-    return deepest;
+    return out;
+}
+
+// A preset file's text as JUCE's JSON reader gives it, screened first; void
+// for anything screened out.
+juce::var parsePresetText (const juce::String& text)
+{
+    const auto screened = screenJson (text.toStdString());
+
+    if (! screened.has_value())
+        return {};
+
+    return juce::JSON::parse (juce::String::fromUTF8 (screened->data(), (int)screened->size()));
 }
 
 // The parsed content of a user preset file, or void for anything that cannot
@@ -105,10 +216,7 @@ juce::var readPresetFile (const juce::File& file)
     // Decoded as File::loadFileAsString decodes: byte-order marks and UTF-16 are honoured.
     const auto text = juce::MemoryInputStream (bytes, false).readEntireStreamAsString();
 
-    if (jsonNesting (text) > maxJsonNesting)
-        return {};
-
-    return juce::JSON::parse (text);
+    return parsePresetText (text);
 }
 
 // File reads a leading '~' as a home folder, and createLegalFileName keeps
@@ -166,7 +274,7 @@ Preset presetFromVar (const juce::var& value)
     preset.drift = readFloat (value, "drift", defaults.drift);
     preset.mix = readFloat (value, "mix", defaults.mix);
     preset.cycle = readCycle (value);
-    preset.driftVary = static_cast<bool> (value.getProperty ("driftVary", defaults.driftVary));
+    preset.driftVary = static_cast<bool> (readMember (value, "driftVary", defaults.driftVary));
     return preset;
 }
 
@@ -252,14 +360,26 @@ std::vector<Preset> loadUserPresets()
 
 bool saveUserPreset (const Preset& preset)
 {
+    // What loading would drop or change is refused before anything is
+    // written: the editor says so, rather than the preset vanishing later.
+    const auto legalName = juce::File::createLegalFileName (preset.name);
+
+    if (legalName.isEmpty() || preset.pattern.isEmpty())
+        return false;
+
+    const auto text = juce::JSON::toString (presetToVar (preset), false, 15);
+    const auto utf8 = text.toStdString();
+    // At most one byte more a line once the lines end in CR LF.
+    if (utf8.size() + (size_t)std::count (utf8.begin(), utf8.end(), '\n') > maxPresetFileBytes)
+        return false;
+
+    const auto reloaded = presetFromVar (parsePresetText (text));
+    if (reloaded.pattern != preset.pattern || reloaded.name != preset.name)
+        return false;
+
     const auto folder = userPresetsFolder();
 
     if (folder.createDirectory().failed())
-        return false;
-
-    const auto legalName = juce::File::createLegalFileName (preset.name);
-
-    if (legalName.isEmpty())
         return false;
 
     const auto file = childInside (folder, legalName + ".json");
@@ -267,7 +387,7 @@ bool saveUserPreset (const Preset& preset)
     if (file == juce::File())
         return false;
 
-    return replaceWithCheckedText (file, juce::JSON::toString (presetToVar (preset), false, 15));
+    return replaceWithCheckedText (file, text);
 }
 
 bool comparePresetNames (const Preset& a, const Preset& b)

@@ -24,7 +24,7 @@ struct Preset
     bool driftVary = false;
 };
 
-// Missing keys, and numbers that are not finite, take the defaults above; a
+// Missing or null keys, and numbers that are not finite, take the defaults above; a
 // value that is not an object gives every default in category "User".
 Preset presetFromVar (const juce::var& value);
 
@@ -44,13 +44,17 @@ juce::File appDataFolder();
 juce::File userPresetsFolder();
 
 // Every readable user preset file, in category "User", sorted by name. Reads
-// the folder only: a missing folder gives none and is not created. Also runs
-// in the processor's constructor on the constructing thread.
+// the folder only: a missing folder gives none and is not created. Files over
+// 8 MiB, nested deeper than a preset is, or without a pattern are skipped;
+// numbers too long for JUCE's reader take the field's default. Also runs in
+// the processor's constructor on the constructing thread.
 std::vector<Preset> loadUserPresets();
 
 // Writes the preset directly inside userPresetsFolder under the legal file
 // name of its name, replacing any file of that name in one step. False when
-// nothing usable was written: no folder, no name left, or a failed write.
+// nothing usable was written: no name left, an empty pattern, a preset that
+// would not load back as it is (a file beyond loadUserPresets' size limit),
+// no folder, or a failed write.
 bool saveUserPreset (const Preset& preset);
 
 // User presets sort by name, ignoring case.

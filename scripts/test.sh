@@ -18,7 +18,8 @@ cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 # Fuzz the compiler and its queries for about a minute under the same sanitizers (clang's
-# libFuzzer): any crash, sanitizer report or input slower than the timeout fails.
+# libFuzzer): any crash, sanitizer report or input slower than the timeout fails. The
+# build also holds the processor on a small JUCE, for the state fuzzer below.
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DPELMOR_TESTS=OFF -DPELMOR_FUZZ=ON -DPELMOR_SANITIZE=address,undefined
 cmake --build build-fuzz -j "$jobs"
@@ -32,6 +33,13 @@ mutate_corpus=$(mktemp -d)
 trap 'rm -rf "$fuzz_corpus" "$mutate_corpus"' EXIT
 build-fuzz/fuzz/mutate_fuzz -max_total_time=60 -max_len=512 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -dict=fuzz/notation.dict "$mutate_corpus" fuzz/mutate_corpus
+
+# Arbitrary bytes as a saved state, seeded with real ones: no crash or hang, and what
+# restores saves, restores and saves again to the same bytes.
+state_corpus=$(mktemp -d)
+trap 'rm -rf "$fuzz_corpus" "$mutate_corpus" "$state_corpus"' EXIT
+build-fuzz/fuzz/state_fuzz -max_total_time=60 -max_len=4096 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -dict=fuzz/state.dict "$state_corpus" fuzz/state_corpus
 
 # ThreadSanitizer over the engine core's tests (hand-over between threads).
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELMOR_SANITIZE=thread

@@ -61,6 +61,10 @@ TEST (Block, FollowsTheHostsTempoAndPosition)
         { "position not finite: free", false, 60.0, true, nan, true, 60, { on (0), off (24000) }, 60.0, true },
         { "tempo not finite: the tempo parameter", false, nan, true, 0.0, true, 30, { on (0), off (12000) }, 120.0, false },
         { "tempo infinite: the tempo parameter", false, inf, true, 0.0, true, 30, { on (0), off (12000) }, 120.0, false },
+        { "tempo zero: the tempo parameter", false, 0.0, true, 0.0, true, 30, { on (0), off (12000) }, 120.0, false },
+        { "tempo below zero: the tempo parameter", false, -60.0, true, 0.0, true, 30, { on (0), off (12000) }, 120.0, false },
+        // One beat at 1000 bpm is 2880 samples.
+        { "tempo far beyond music: held at 1000 bpm", false, 4e9, true, 0.0, false, 10, { on (0), off (1440), on (2880), off (4320) }, 1000.0, true },
         { "manual ignores a playing host", true, 60.0, true, 0.25, true, 30, { on (0), off (12000) }, 120.0, false },
     };
 
@@ -208,7 +212,7 @@ TEST (Block, AParameterThatIsNotANumberFallsBackToItsDefault)
     juce::MemoryBlock blob;
     juce::AudioProcessor::copyXmlToBinary (*xml, blob);
     rig.processor.setStateInformation (blob.getData(), (int)blob.getSize());
-    ASSERT_TRUE (std::isnan (rig.processor.parameters.getRawParameterValue ("tempo")->load()));
+    ASSERT_EQ (rig.processor.parameters.getRawParameterValue ("tempo")->load(), ParamDefaults::tempo);
 
     // Tempo at its default 120 bpm: one beat is 24000 samples.
     rig.render (30);

@@ -188,8 +188,8 @@ TEST_F (UserPresets, SkipsUnsafeFilesSilently)
 {
     write ("good.json", onlyPattern ("x"));
 
-    // a file over 64 KiB, however valid
-    write ("large.json", onlyPattern ("x") + juce::String::repeatedString (" ", 64 * 1024));
+    // a file over 8 MiB, however valid
+    write ("large.json", onlyPattern ("x") + juce::String::repeatedString (" ", 8 * 1024 * 1024));
 
     // nesting deeper than a preset needs, up to what would blow the stack
     write ("deep.json", R"({"pattern": "x", "n": [[[[[[[[1]]]]]]]]})");
@@ -333,4 +333,62 @@ TEST_F (UserPresets, FailuresReportFalseAndKeepTheOldFile)
     const auto loaded = loadUserPresets();
     ASSERT_EQ (loaded.size(), 1u);
     EXPECT_EQ (loaded[0].pattern, "x");
+}
+
+TEST_F (UserPresets, WhatSavesLoadsBackAndWhatWouldNotLoadIsNotSaved)
+{
+    const auto emoji = juce::String::fromUTF8 ("Gr\xC3\xBCn \xF0\x9F\x98\x80\xF0\x9D\x84\x9E");
+    const auto longPattern = juce::String::repeatedString ("x [~ x]*3 ", 200000); // 2 MB
+    const auto tooLong = juce::String::repeatedString ("x ", 4 * 1024 * 1024 + 1);
+
+    const struct
+    {
+        const char* name;
+        juce::String presetName;
+        juce::String pattern;
+        bool saves;
+    } cases[] = {
+        { "a long pattern", "Long", longPattern, true },
+        { "characters beyond U+FFFF", emoji, emoji + " x", true },
+        { "control characters and quotes", "Odd \"one\"", juce::String::fromUTF8 ("x\x01\t\\ ' \x7F"), true },
+        { "an empty pattern", "Empty", {}, false },
+        { "a file longer than loading accepts", "Huge", tooLong, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Preset p;
+        p.name = c.presetName;
+        p.pattern = c.pattern;
+        p.attack = 0.3f;
+        EXPECT_EQ (saveUserPreset (p), c.saves);
+
+        const auto loaded = loadUserPresets();
+        ASSERT_EQ (loaded.size(), c.saves ? 1u : 0u);
+        if (c.saves)
+        {
+            EXPECT_EQ (loaded[0].name, p.name);
+            EXPECT_EQ (loaded[0].pattern, p.pattern);
+            expectSameSettings (loaded[0], p);
+        }
+        userPresetsFolder().deleteRecursively();
+    }
+}
+
+TEST_F (UserPresets, FilesJuceCannotReadSafelyAreScreened)
+{
+    // As earlier builds wrote a name beyond U+FFFF: an escaped surrogate pair.
+    write ("pair.json", R"({"name": "a \ud83d\ude00 \\ud83d", "pattern": "x"})");
+    // Numbers JUCE's reader would overflow on take the field's default.
+    write ("digits.json", R"({"name": "digits", "pattern": "x", "cycle": 99999999999999999999, "attack": -123456789012345678901.5, "mix": 1e99999999999, "release": 7})");
+
+    const auto loaded = loadUserPresets();
+    ASSERT_EQ (loaded.size(), 2u);
+    EXPECT_EQ (loaded[0].name, juce::String::fromUTF8 ("a \xF0\x9F\x98\x80 \\ud83d"));
+    EXPECT_EQ (loaded[1].name, "digits");
+    EXPECT_EQ (loaded[1].cycle, Preset{}.cycle);
+    EXPECT_EQ (loaded[1].attack, Preset{}.attack);
+    EXPECT_EQ (loaded[1].mix, Preset{}.mix);
+    EXPECT_EQ (loaded[1].release, 7.0f);
 }

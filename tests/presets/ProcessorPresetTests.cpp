@@ -172,10 +172,11 @@ TEST (ProcessorPresets, MakeUserPresetTakesDefaultsForValuesThatAreNotNumbers)
             param->setAttribute ("value", "nan");
     juce::AudioProcessor::copyXmlToBinary (*xml, blob);
     processor.setStateInformation (blob.getData(), (int)blob.getSize());
-    ASSERT_TRUE (std::isnan (raw (processor, "attack")));
+    // The parameter itself holds its default, and so does the preset.
+    ASSERT_FLOAT_EQ (raw (processor, "attack"), Preset{}.attack);
 
     const auto made = processor.makeUserPreset ("Odd");
-    EXPECT_EQ (made.attack, Preset{}.attack);
-    EXPECT_EQ (made.release, Preset{}.release);
+    EXPECT_FLOAT_EQ (made.attack, Preset{}.attack);
+    EXPECT_FLOAT_EQ (made.release, Preset{}.release);
     expectNear (made.length, factoryPresets().front().length);
 }
