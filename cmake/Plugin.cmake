@@ -80,8 +80,8 @@ if (NOT PELMOR_SANITIZE)
 
     add_subdirectory (${PELMOR_ROOT}/standalone ${CMAKE_BINARY_DIR}/standalone)
 elseif (PELMOR_PROCESSOR_TSAN OR PELMOR_FUZZ)
-    add_library (pelmor_processor_tsan STATIC ${PELMOR_PROCESSOR_SOURCES})
-    target_include_directories (pelmor_processor_tsan PUBLIC ${PELMOR_ROOT}/engine)
+    add_library (pelmor_processor_tsan STATIC ${PELMOR_PROCESSOR_SOURCES} ${PELMOR_EDITOR_SOURCES})
+    target_include_directories (pelmor_processor_tsan PUBLIC ${PELMOR_ROOT}/engine ${PELMOR_ROOT}/editor)
     target_compile_definitions (pelmor_processor_tsan PUBLIC
         ${PELMOR_JUCE_DEFINITIONS}
         JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1

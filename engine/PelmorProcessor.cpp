@@ -2,6 +2,7 @@
 
 #include "HostTempo.h"
 #include "PelmorBinaryData.h"
+#include "PelmorEditor.h"
 #include "SafeXml.h"
 
 #include <Compile.h>
@@ -206,7 +207,7 @@ bool PelmorProcessor::producesMidi() const { return true; }
 
 juce::AudioProcessorEditor* PelmorProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new PelmorEditor (*this);
 }
 
 bool PelmorProcessor::hasEditor() const { return true; }
