@@ -294,7 +294,8 @@ private:
 };
 
 //==============================================================================
-class Window : public juce::DocumentWindow
+class Window : public juce::DocumentWindow,
+               private juce::Timer
 {
 public:
     // Message thread.
@@ -320,11 +321,14 @@ public:
         // The native frame is unknown until the window is shown, so the window
         // manager places it by its own rules, or puts the frame where the content
         // was asked to be; once the frame is known the position is applied again.
-        pendingPosition = getPosition();
+        wantedPosition = getPosition();
+        startTimer (frameWatchIntervalMs);
     }
 
     ~Window() override
     {
+        stopTimer();
+
         if (auto* settings = holder->settings.get())
         {
             settings->setValue ("windowX", getX());
@@ -343,16 +347,17 @@ public:
             app->systemRequestedQuit();
     }
 
+    // The frame's size is part of the limits the window manager gets.
     void moved() override
     {
         juce::DocumentWindow::moved();
-        frameMayHaveChanged();
+        constrainer.updateSizeLimits();
     }
 
     void resized() override
     {
         juce::DocumentWindow::resized();
-        frameMayHaveChanged();
+        constrainer.updateSizeLimits();
     }
 
     juce::StandalonePluginHolder& getHolder() const { return *holder; }
@@ -373,12 +378,18 @@ private:
         return restoredWindowPosition (settings->getValue ("windowX"), settings->getValue ("windowY"), getWidth(), userAreas);
     }
 
-    void frameMayHaveChanged()
+    // Until the frame is known and the window has stayed where it belongs for a
+    // few ticks, it is put back there: the window manager's first placement may
+    // arrive after the frame.
+    void timerCallback() override
     {
         constrainer.updateSizeLimits();
 
-        if (! pendingPosition.has_value())
+        if (++frameWatchTicks >= frameWatchMaxTicks)
+        {
+            stopTimer();
             return;
+        }
 
         auto* peer = getPeer();
 
@@ -390,16 +401,27 @@ private:
         if (! frame || ((*frame).getTopAndBottom() == 0 && (*frame).getLeftAndRight() == 0))
             return;
 
-        const auto position = *pendingPosition;
-        pendingPosition.reset();
-
-        if (getPosition() != position)
-            setTopLeftPosition (position);
+        if (getPosition() != wantedPosition)
+        {
+            setTopLeftPosition (wantedPosition);
+            settledTicks = 0;
+        }
+        else if (++settledTicks >= settledTicksNeeded)
+        {
+            stopTimer();
+        }
     }
 
     std::unique_ptr<juce::StandalonePluginHolder> holder;
     Constrainer constrainer;
-    std::optional<juce::Point<int>> pendingPosition;
+    juce::Point<int> wantedPosition;
+
+    // Without a window manager there is no frame to wait for: the watch ends.
+    static constexpr int frameWatchIntervalMs = 20;
+    static constexpr int frameWatchMaxTicks = 150;
+    static constexpr int settledTicksNeeded = 5;
+    int frameWatchTicks = 0;
+    int settledTicks = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Window)
 };
