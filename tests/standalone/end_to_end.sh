@@ -38,6 +38,7 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND" >&2' ERR
 
 fail() {
     echo "FAIL: $*" >&2
@@ -45,7 +46,7 @@ fail() {
     exit 1
 }
 
-step() { echo "-- $*"; }
+step() { echo "-- $(date +%T.%N | cut -c1-12) $*"; }
 
 # poll TENTHS COMMAND...: runs COMMAND every 0.1 s until it succeeds, at most TENTHS times.
 poll() {
@@ -67,7 +68,7 @@ poll 100 env JACK_DEFAULT_SERVER="$server" jack_lsp >/dev/null 2>&1 || { cat "$w
 
 # ---- the program
 settings_file() { echo "$home/.config/Pelmor/Pelmor.settings"; }
-window_id() { xdotool search --onlyvisible --name '^Pelmor$' 2>/dev/null | head -n 1; }
+window_id() { { xdotool search --onlyvisible --name '^Pelmor$' 2>/dev/null || true; } | head -n 1; }
 has_window() { [ -n "$(window_id)" ]; }
 exited() { ! running "$app_pid"; }
 
@@ -81,11 +82,11 @@ start_app() {
     # JUCE may replace its first native window while setting up, and the window is
     # placed again once its frame is known.
     sleep 0.4
+    poll 50 has_window || fail "the window went away"
     window=$(window_id)
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    window_width=$WIDTH
-    window_height=$HEIGHT
 }
+
+window_width() { { xdotool getwindowgeometry --shell "$window" || true; } | sed -n 's/^WIDTH=//p'; }
 
 # finish_app: waits for the program to end by itself; it must end cleanly.
 finish_app() {
@@ -123,7 +124,7 @@ click_in() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
 
 # options_item N: the Nth item of the Options menu, chosen with the keyboard.
 options_item() {
-    click_in "$window" $((window_width - 22 - 42)) 22
+    click_in "$window" $(($(window_width) - 22 - 42)) 22
     sleep 0.3
     for _ in $(seq "$1"); do xdotool key Down; done
     xdotool key Return
@@ -134,7 +135,7 @@ options_item() {
 choose_file() {
     poll 50 showing "$1" || fail "no dialog '$1'"
     local dialog
-    dialog=$(xdotool search --onlyvisible --name "^$1\$" | head -n 1)
+    dialog=$({ xdotool search --onlyvisible --name "^$1\$" || true; } | head -n 1)
     eval "$(xdotool getwindowgeometry --shell "$dialog")"
     click_in "$dialog" $((WIDTH / 2)) $((HEIGHT - 63))
     xdotool key ctrl+a
@@ -143,8 +144,15 @@ choose_file() {
     poll 50 gone "$1" || fail "dialog '$1' stayed open"
 }
 
+# The editor's pattern field lies 52 pixels into the editor, under the bar.
+type_pattern() {
+    click_in "$window" 300 $((44 + 52 + 23))
+    xdotool key ctrl+a
+    xdotool type --delay 5 "$1"
+}
+
 open_audio_settings() {
-    click_in "$window" $((window_width - 22 - 84 - 8 - 62)) 22
+    click_in "$window" $(($(window_width) - 22 - 84 - 8 - 62)) 22
     poll 50 showing 'Audio/MIDI Settings' || fail "no audio settings dialog"
 }
 
@@ -166,10 +174,9 @@ log_has "QX_STANDALONE: device 'system' out 2 in 2 sr 48000" || fail "no device 
 poll 20 dot_is "$amber" || fail "the input is not shown muted at start (dot $(dot_colour))"
 import -window root "$output/standalone-window.png"
 
-step "a state file loaded through the Options menu"
-"$probe" write-state "$work/typed.state" "x(3,8) ~ x"
-options_item 3
-choose_file "Load a saved state" "$work/typed.state"
+step "a pattern typed into the field"
+type_pattern "x(3,8) ~ x"
+first_width=$(window_width)
 close_window
 finish_app
 for key in windowX windowY audioSetup shouldMuteInput filterState; do
@@ -178,7 +185,7 @@ done
 expect_pattern "x(3,8) ~ x"
 first_x=$(setting windowX)
 first_y=$(setting windowY)
-[ "$first_x" -eq $(((1600 - window_width) / 2)) ] || fail "window not centred across: x $first_x"
+[ "$first_x" -eq $(((1600 - first_width) / 2)) ] || fail "window not centred across: x $first_x"
 
 # ---- second start: the same place, the same pattern
 step "second start: position and pattern come back"
@@ -189,11 +196,19 @@ poll 20 dot_is "$violet" || fail "unmuting left the dot $(dot_colour)"
 options_item 1
 poll 20 dot_is "$amber" || fail "muting left the dot $(dot_colour)"
 
+step "the window stops at its limits"
+xdotool windowsize "$window" 300 200
+size_is() { eval "$(xdotool getwindowgeometry --shell "$window")" && [ "$WIDTH" -eq "$1" ] && [ "$HEIGHT" -eq "$2" ]; }
+poll 30 size_is 960 484 || fail "resized below the limits to $(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')"
+
 step "save, reset, save again, load back, and a hostile state file"
 options_item 2
 choose_file "Save current state" "$work/saved.state"
 [ "$("$probe" state-pattern "$work/saved.state")" = "x(3,8) ~ x" ] || fail "saved state does not hold the pattern"
+type_pattern "x*2 ~"
 options_item 4
+sleep 0.2
+import -window "$window" "$output/standalone-after-reset.png"
 options_item 2
 choose_file "Save current state" "$work/reset.state"
 [ "$("$probe" state-pattern "$work/reset.state")" = "x ~ x [x x]" ] || fail "reset did not go back to the default pattern"
