@@ -21,6 +21,12 @@ namespace
 
     // Stored blocks of the holder, decoded with MemoryBlock::fromBase64Encoding.
     constexpr std::string_view base64Keys[] = { "filterState" };
+
+    bool isSafeForJuceXmlReader (const std::string& value)
+    {
+        const auto text = juce::String::fromUTF8 (value.data(), (int)value.size()).trimStart();
+        return ! text.startsWithChar ('<') || safexml::parse (value).has_value();
+    }
 } // namespace
 
 bool isSafeBase64Block (const juce::String& stored)
@@ -69,13 +75,17 @@ juce::String settingsFileProblem (const juce::File& settingsFile)
             continue;
 
         const auto* name = value.findAttribute (nameAttribute);
+        const auto* stored = value.findAttribute (valueAttribute);
+
+        // JUCE's writer hands every value that starts like XML to its own reader
+        // at each save.
+        if (stored != nullptr && ! isSafeForJuceXmlReader (*stored))
+            return "a value that reads as damaged XML";
 
         for (const auto key : base64Keys)
         {
             if (name == nullptr || *name != key)
                 continue;
-
-            const auto* stored = value.findAttribute (valueAttribute);
 
             if (! value.children.empty()
                 || (stored != nullptr && ! isSafeBase64Block (juce::String::fromUTF8 (stored->data(), (int)stored->size()))))

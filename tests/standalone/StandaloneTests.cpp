@@ -218,6 +218,8 @@ TEST (SettingsFile, DamagedFilesAreSetAsideAndKept)
         { "deep nesting", "<PROPERTIES>" + deep, false },
         { "a text JUCE's reader loops on", "<PROPERTIES><?\"?>\"", false },
         { "bad filterState", "<PROPERTIES><VALUE name=\"filterState\" val=\"-1.AAAA\"/></PROPERTIES>", false },
+        { "a value JUCE's writer would read back and loop on", "<PROPERTIES><VALUE name=\"lastStateFile\" val=\" &lt;S&gt;&lt;?&quot;?&gt;&quot;\"/></PROPERTIES>", false },
+        { "a value that is XML", "<PROPERTIES><VALUE name=\"lastStateFile\" val=\"&lt;a b=&quot;1&quot;/&gt;\"/></PROPERTIES>", true },
         { "filterState as XML", "<PROPERTIES><VALUE name=\"filterState\"><a/></VALUE></PROPERTIES>", false },
         { "another root", "<STATE/>", false },
         { "binary properties", "PROP\x01", false },
