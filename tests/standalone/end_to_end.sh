@@ -161,14 +161,21 @@ step "without a JACK server"
 home="$work/home-none"
 mkdir -p "$home"
 start_app "$server-absent"
-log_has "QX_STANDALONE: no audio device opened" || fail "no line about the missing device"
+# A machine with a sound card opens it through ALSA instead.
+if ! compgen -G '/dev/snd/pcm*' >/dev/null; then
+    log_has "QX_STANDALONE: no audio device opened" || fail "no line about the missing device"
+fi
 close_window
 finish_app
 
 # ---- first start on the server
 step "first start: device, centred window, muted input"
 home="$work/home"
-mkdir -p "$home"
+mkdir -p "$home/.config/Pelmor"
+# JUCE lists ALSA before JACK: a machine with a sound card would open that first.
+printf '%s\n' '<?xml version="1.0" encoding="UTF-8"?>' '<PROPERTIES>' \
+    '  <VALUE name="audioSetup"><DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"/></VALUE>' \
+    '</PROPERTIES>' >"$(settings_file)"
 start_app "$server"
 log_has "QX_STANDALONE: device 'system' out 2 in 2 sr 48000" || fail "no device line"
 poll 20 dot_is "$amber" || fail "the input is not shown muted at start (dot $(dot_colour))"
