@@ -125,9 +125,10 @@ click_in() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
 # options_item N: the Nth item of the Options menu, chosen with the keyboard.
 options_item() {
     click_in "$window" $(($(window_width) - 22 - 42)) 22
-    sleep 0.3
+    poll 50 showing menu || fail "the Options menu did not open"
     for _ in $(seq "$1"); do xdotool key Down; done
     xdotool key Return
+    poll 50 gone menu || fail "the Options menu stayed open"
 }
 
 # choose_file TITLE PATH: JUCE's own file dialog: the path into its file field, Return to
