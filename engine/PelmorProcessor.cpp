@@ -26,7 +26,6 @@ constexpr const char* defaultPattern = "x ~ x [x x]";
 constexpr int gateNote = 60;
 constexpr juce::uint8 gateVelocity = 100;
 constexpr size_t undoLimit = 64;
-
 // The share of a cycle from which the next cycle's evolution is prepared.
 constexpr double evolvePhase = 0.8;
 
@@ -89,11 +88,30 @@ std::optional<safexml::Element> readStateBlock (const void* data, int sizeInByte
     return safexml::parse (text, stateLimits);
 }
 
+// The value a parameter settles on: JUCE's parameter state takes a restored
+// value to 0..1 and back twice, and on a skewed range each pass can move it by
+// a rounding step. A settled value passes unchanged, so that what a restore
+// installs is what the next save writes and the restore after it reads back.
+float settledValue (const juce::RangedAudioParameter& parameter, float plainValue)
+{
+    auto value = plainValue;
+
+    for (int pass = 0; pass < 8; ++pass)
+    {
+        const auto next = parameter.convertFrom0to1 (parameter.convertTo0to1 (value));
+        if (next == value)
+            break;
+        value = next;
+    }
+
+    return value;
+}
+
 void appendParam (juce::ValueTree& state, const juce::RangedAudioParameter& parameter, float plainValue)
 {
     juce::ValueTree param ("PARAM");
     param.setProperty ("id", parameter.getParameterID(), nullptr);
-    param.setProperty ("value", plainValue, nullptr);
+    param.setProperty ("value", settledValue (parameter, plainValue), nullptr);
     state.appendChild (param, nullptr);
 }
 
@@ -529,7 +547,7 @@ void PelmorProcessor::setStateInformation (const void* data, int sizeInBytes)
     // block, so the block is read with the guarded reader instead.
     const auto xml = readStateBlock (data, sizeInBytes);
 
-    // Compared without regard to case, as JUCE's state readers do.
+    // The root's name is compared without regard to case.
     if (! xml.has_value() || ! fromUtf8 (xml->tag).equalsIgnoreCase (stateType.toString()))
         return;
 

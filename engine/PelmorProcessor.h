@@ -9,11 +9,6 @@
 
 #include <Pattern.h>
 
-namespace safexml
-{
-struct Element;
-}
-
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -21,6 +16,11 @@ struct Element;
 #include <memory>
 #include <optional>
 #include <vector>
+
+namespace safexml
+{
+struct Element;
+}
 
 class PelmorProcessor : public juce::AudioProcessor,
                         private juce::Timer

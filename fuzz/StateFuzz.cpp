@@ -14,7 +14,10 @@
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     // The fuzzing thread becomes the message thread, as a host's usually is.
-    static juce::ScopedJuceInitialiser_GUI juce;
+    // Never shut down: JUCE's shutdown at exit would run after statics it
+    // relies on are gone.
+    static auto* juce = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (juce);
     return 0;
 }
 
@@ -24,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         return 0;
 
     // Built once: a processor per input would spend the run constructing.
-    static PelmorProcessor restored;
-    static PelmorProcessor again;
+    static auto& restored = *new PelmorProcessor();
+    static auto& again = *new PelmorProcessor();
 
     restored.setStateInformation (data, (int)size);
     juce::MemoryBlock first;
@@ -37,8 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     if (first != second)
     {
+        // Past the binary header, the XML text.
         std::fprintf (stderr, "save, restore, save differs:\n%s\n%s\n",
-                      first.toString().toRawUTF8(), second.toString().toRawUTF8());
+                      static_cast<const char*> (first.getData()) + 8, static_cast<const char*> (second.getData()) + 8);
         std::abort();
     }
 
