@@ -45,7 +45,7 @@ bool DnaButton::isMenuPress (float x, int width, bool rightButton) noexcept
 
 void DnaButton::mouseDown (const juce::MouseEvent& e)
 {
-    if (isMenuPress (e.position.x, getWidth(), e.mods.isRightButtonDown()))
+    if (isMenuPress ((float)e.x, getWidth(), e.mods.isRightButtonDown()))
     {
         menuPress = true;
         if (onMenu)

@@ -85,7 +85,9 @@ void NumberField::mouseDown (const juce::MouseEvent& e)
     if (editor != nullptr)
         return;
 
-    grabKeyboardFocus();
+    // Only a field on the screen can hold the focus (a snapshot or a test has none).
+    if (isShowing())
+        grabKeyboardFocus();
     dragMoved = false;
 
     if (upArrowArea().contains (e.position))
@@ -217,7 +219,8 @@ void NumberField::showEditor()
     editor->addListener (this);
     addAndMakeVisible (*editor);
     editor->setBounds (editorBounds());
-    editor->grabKeyboardFocus();
+    if (isShowing())
+        editor->grabKeyboardFocus();
     repaint();
 }
 

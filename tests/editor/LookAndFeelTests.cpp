@@ -333,3 +333,57 @@ TEST (LookAndFeel, SliderTextBox)
     EXPECT_EQ (label->findColour (juce::Label::outlineColourId), juce::Colours::transparentBlack);
     EXPECT_EQ (label->findColour (juce::TextEditor::highlightColourId), Palette::violet.withAlpha (0.35f));
 }
+
+TEST (LookAndFeel, Snapshot)
+{
+    // The controls this look and feel draws, at the sizes the editor gives them.
+    VessaroLookAndFeel lf;
+    juce::Component board;
+    board.setLookAndFeel (&lf);
+    board.setSize (640, 200);
+
+    juce::Slider knob (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow);
+    knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 76, 18);
+    knob.setRotaryParameters (1.2f * juce::MathConstants<float>::pi, 2.8f * juce::MathConstants<float>::pi, true);
+    knob.setRange (0.0, 100.0, 0.1);
+    knob.setValue (62.0);
+    knob.setTextValueSuffix (" %");
+    knob.setBounds (10, 10, 67, 87);
+
+    juce::Slider bar (juce::Slider::LinearBar, juce::Slider::NoTextBox);
+    bar.setRange (0.0, 1.0);
+    bar.setValue (0.25);
+    bar.setBounds (90, 60, 120, 30);
+
+    juce::ToggleButton midiOut ("MIDI out"), bypass ("Bypass"), drift ("Drift  vary");
+    midiOut.setBounds (90, 12, 96, 24);
+    bypass.setBounds (194, 12, 84, 24);
+    bypass.setToggleState (true, juce::dontSendNotification);
+    drift.setBounds (290, 15, 84, 18);
+    drift.setToggleState (true, juce::dontSendNotification);
+
+    juce::ComboBox box;
+    box.addItemList ({ "1 beat", "2 beats", "1 bar", "2 bars", "4 bars" }, 1);
+    box.setSelectedId (3, juce::dontSendNotification);
+    box.setBounds (390, 10, 126, 32);
+
+    juce::TextButton save ("Save preset");
+    save.setBounds (390, 56, 126, 32);
+
+    juce::TextEditor pattern;
+    pattern.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 22.0f, juce::Font::plain));
+    pattern.setIndents (14, 9);
+    pattern.setText ("x ~ x [x x]", false);
+    pattern.setBounds (10, 120, 566, 46);
+
+    juce::Label label ({}, "Attack");
+    label.setFont (juce::Font (13.0f));
+    label.setColour (juce::Label::textColourId, Palette::muted);
+    label.setJustificationType (juce::Justification::centred);
+    label.setBounds (220, 66, 75, 18);
+
+    for (auto* c : std::initializer_list<juce::Component*>{ &knob, &bar, &midiOut, &bypass, &drift, &box, &save, &pattern, &label })
+        board.addAndMakeVisible (c);
+    editortest::writeSnapshot (board, "look-and-feel");
+    board.setLookAndFeel (nullptr);
+}

@@ -52,7 +52,9 @@ struct FieldRig
         ASSERT_NE (editor, nullptr);
         editor->setText (text, true);
         editor->keyPressed (juce::KeyPress (keyCode));
-        pelmortest::runMessageLoop (30);
+        // The text editor reports Return and Escape by a message to itself.
+        for (int waited = 0; field.getInlineEditor() != nullptr && waited < 2000; waited += 10)
+            pelmortest::runMessageLoop (10);
     }
 
     PelmorProcessor processor;
@@ -296,4 +298,64 @@ TEST (NumberField, Snapshots)
     editortest::writeSnapshot (rig.field, "number-field-editing");
     rig.field.commitEditor (false);
     rig.field.setLookAndFeel (nullptr);
+}
+
+namespace
+{
+// Holds parameters of every kind, as a host's processor would.
+struct ParameterHolder : juce::AudioProcessor
+{
+    const juce::String getName() const override { return "holder"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    template <typename Parameter, typename... Args>
+    Parameter& add (Args&&... args)
+    {
+        auto* p = new Parameter (std::forward<Args> (args)...);
+        addParameter (p);
+        return *p;
+    }
+};
+} // namespace
+
+TEST (NumberField, StepSizeFollowsTheParameter)
+{
+    ParameterHolder holder;
+    auto& stepped = holder.add<juce::AudioParameterFloat> (juce::ParameterID ("a", 1), "a", juce::NormalisableRange<float> (40.0f, 240.0f, 0.1f), 120.0f);
+    auto& smooth = holder.add<juce::AudioParameterFloat> (juce::ParameterID ("b", 1), "b", juce::NormalisableRange<float> (0.0f, 50.0f), 10.0f);
+    auto& whole = holder.add<juce::AudioParameterInt> (juce::ParameterID ("c", 1), "c", 0, 1000, 5);
+    auto& choice = holder.add<juce::AudioParameterChoice> (juce::ParameterID ("d", 1), "d", juce::StringArray{ "one", "two", "three" }, 0);
+    const struct
+    {
+        const char* name;
+        juce::RangedAudioParameter& parameter;
+        float step, afterUp;
+    } cases[] = {
+        { "interval", stepped, 0.1f, 120.1f },
+        { "no interval: a hundredth of the range", smooth, 0.5f, 10.5f },
+        { "whole numbers", whole, 1.0f, 6.0f },
+        { "choice", choice, 1.0f, 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        NumberField field (c.parameter, nullptr);
+        EXPECT_FLOAT_EQ (field.stepSize(), c.step);
+        field.stepBy (1);
+        EXPECT_NEAR (field.getValue(), c.afterUp, 1e-4);
+    }
 }

@@ -191,12 +191,12 @@ TEST (PelmorView, Snapshots)
         float swing, flash;
     } shots[] = {
         { "view", "x ~ x [x x]", 1, 0.0f, 0.0f },
-        { "view-strip-swing", "<x ~ x x [~ x] x x ~>(3,8)", 2, 0.5f, 0.92f },
+        { "view-strip-swing", "<x(3,8) [x x](5,8)>", 2, 0.5f, 0.92f },
         { "view-empty", "", 1, 0.0f, 0.0f },
     };
     for (const auto& s : shots)
     {
-        ViewRig v (s.pattern, 130);
+        ViewRig v (s.pattern, 260); // into the second cycle
         v.rig.set (ParamIDs::swing, s.swing);
         v.rig.set (ParamIDs::evolve, 2.0f);
         v.rig.render (1);
