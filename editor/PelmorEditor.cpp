@@ -422,6 +422,10 @@ void PelmorEditor::promptSavePreset()
     auto* window = new juce::AlertWindow ("Save preset", "Name this pattern and its settings.", juce::MessageBoxIconType::NoIcon);
     window->setLookAndFeel (&lookAndFeel);
     window->addTextEditor ("name", {}, "Name", false);
+    // The name is what the user came to type: it takes the keyboard as the dialog
+    // is activated, whenever the window manager does that.
+    if (auto* field = window->getTextEditor ("name"))
+        field->setExplicitFocusOrder (1);
     window->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 

@@ -1,0 +1,336 @@
+// The editor window on a real X display, used as a person would: xdotool
+// clicks and types into it while the message loop runs, `import` takes
+// pictures of it into the build folder. Run through scripts/with-display.sh.
+#include "EditorTestAccess.h"
+#include "ProcessorHarness.h"
+#include "ProcessorTestAccess.h"
+
+#include <Mutation.h>
+
+#include <gtest/gtest.h>
+
+using namespace pelmortest;
+
+namespace
+{
+// Waits for `done` while the message loop runs; false when it never came.
+bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 3000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        runMessageLoop (5);
+    }
+    return true;
+}
+
+// Runs a command to its end while the message loop goes on, as the window
+// needs its events while xdotool sends them.
+void run (const juce::StringArray& command)
+{
+    juce::ChildProcess process;
+    ASSERT_TRUE (process.start (command, juce::ChildProcess::wantStdErr)) << command.joinIntoString (" ");
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return ! process.isRunning(); },
+                            20000))
+        << command.joinIntoString (" ");
+    EXPECT_EQ (process.getExitCode(), 0u) << command.joinIntoString (" ");
+}
+
+juce::File screenshotFolder()
+{
+    const juce::File folder (PELMOR_SCREENSHOT_DIR);
+    folder.createDirectory();
+    return folder;
+}
+
+struct OnScreen : ::testing::Test
+{
+    void SetUp() override
+    {
+        userPresetsFolder().deleteRecursively();
+        rig.useSimpleGate ("x");
+        editor.reset (dynamic_cast<PelmorEditor*> (rig.processor.createEditor()));
+        access = std::make_unique<EditorTestAccess> (*editor);
+
+        editor->setName ("Pelmor");
+        editor->setTopLeftPosition (60, 60);
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowAppearsOnTaskbar);
+        editor->setVisible (true);
+        editor->toFront (true);
+        ASSERT_TRUE (pumpUntil ([this]
+                                { return editor->isShowing() && editor->getPeer() != nullptr; }));
+        runMessageLoop (300); // the window manager frames and maps it
+        window = juce::String ((juce::uint64) (juce::pointer_sized_uint)editor->getPeer()->getNativeHandle());
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        userPresetsFolder().deleteRecursively();
+    }
+
+    // A click at a point of a control, in the window's own pixels.
+    void click (juce::Component& c, int button = 1, juce::Point<int> at = { -1, -1 })
+    {
+        const auto local = at.x < 0 ? c.getLocalBounds().getCentre() : at;
+        const auto p = editor->getLocalPoint (&c, local);
+        run ({ "xdotool", "mousemove", "--window", window, juce::String (p.x), juce::String (p.y), "click", juce::String (button) });
+        runMessageLoop (100);
+    }
+
+    // A menu pops up a moment after the press: it is modal once it shows.
+    void openMenu (juce::Component& c, int button = 1)
+    {
+        click (c, button);
+        ASSERT_TRUE (pumpUntil ([]
+                                {
+                                    auto* menu = juce::Component::getCurrentlyModalComponent();
+                                    return menu != nullptr && menu->isShowing(); }));
+        runMessageLoop (200);
+    }
+
+    void type (const juce::String& text) { run ({ "xdotool", "type", "--delay", "40", text }); }
+    void keys (const juce::StringArray& names)
+    {
+        juce::StringArray command{ "xdotool", "key", "--delay", "60" };
+        command.addArray (names);
+        run (command);
+        runMessageLoop (100);
+    }
+
+    // A picture of the whole screen, cut to the editor's window and what pops up below it.
+    void screenshot (const juce::String& name, int extraHeight = 0, int extraWidth = 0)
+    {
+        const auto area = editor->getScreenBounds().withSize (editor->getWidth() + extraWidth, editor->getHeight() + extraHeight);
+        const auto file = screenshotFolder().getChildFile (name + ".png");
+        file.deleteFile();
+        run ({ "import", "-window", "root", "-crop",
+               juce::String (area.getWidth()) + "x" + juce::String (area.getHeight()) + "+" + juce::String (area.getX()) + "+" + juce::String (area.getY()),
+               file.getFullPathName() });
+        EXPECT_TRUE (file.existsAsFile());
+    }
+
+    Rig rig;
+    std::unique_ptr<PelmorEditor> editor;
+    std::unique_ptr<EditorTestAccess> access;
+    juce::String window;
+};
+
+// Output level at the middle of each eighth of the second rendered cycle (one beat at 120 bpm).
+std::vector<bool> gateOfSecondCycle (Rig& rig)
+{
+    rig.output.clear();
+    rig.render (100); // two cycles of 24,000 samples
+    std::vector<bool> open;
+    for (int k = 0; k < 8; ++k)
+        open.push_back (rig.output[(size_t)(24000 + k * 3000 + 1500)] > 0.5f);
+    return open;
+}
+} // namespace
+
+TEST_F (OnScreen, TypingAPatternPlaysItAndShowsErrorsUnderTheField)
+{
+    click (access->patternEditor());
+    ASSERT_TRUE (access->patternEditor().hasKeyboardFocus (true));
+    keys ({ "ctrl+a" });
+    type ("x(3,8");
+
+    ASSERT_TRUE (pumpUntil ([this]
+                            { return rig.processor.getPatternText() == "x(3,8"; }));
+    ASSERT_TRUE (pumpUntil ([this]
+                            { return access->errorLabel().getText().endsWith ("  (at 6)"); }))
+        << access->errorLabel().getText();
+    // The last good pattern, "x", goes on playing: open the whole cycle.
+    EXPECT_EQ (gateOfSecondCycle (rig), std::vector<bool> (8, true));
+    screenshot ("editor-window-error");
+
+    type (")");
+    ASSERT_TRUE (pumpUntil ([this]
+                            { return rig.processor.getPatternText() == "x(3,8)"; }));
+    ASSERT_TRUE (pumpUntil ([this]
+                            { return access->errorLabel().getText().isEmpty(); }));
+    EXPECT_EQ (access->patternEditor().getText(), "x(3,8)");
+    EXPECT_EQ (gateOfSecondCycle (rig), (std::vector<bool>{ true, false, false, true, false, false, true, false }));
+
+    // Return does not start a new line, and stays in the field.
+    keys ({ "Return" });
+    EXPECT_EQ (access->patternEditor().getText(), "x(3,8)");
+    runMessageLoop (200); // the view draws the new pattern
+    screenshot ("editor-window");
+}
+
+TEST_F (OnScreen, ChangesTheProcessorMakesWaitWhileTheFieldHasFocus)
+{
+    const auto restored = [this]
+    {
+        Rig other;
+        other.processor.setPatternText ("x ~ ~ x");
+        return saveState (other.processor);
+    }();
+
+    click (access->patternEditor());
+    keys ({ "End" });
+    type (" x");
+    ASSERT_TRUE (pumpUntil ([this]
+                            { return rig.processor.getPatternText() == "x x"; }));
+
+    // A restore while the user types leaves the field alone.
+    rig.processor.setStateInformation (restored.getData(), (int)restored.getSize());
+    runMessageLoop (200);
+    EXPECT_EQ (rig.processor.getPatternText(), "x ~ ~ x");
+    EXPECT_EQ (access->patternEditor().getText(), "x x");
+
+    // Leaving the field shows it at the next tick.
+    click (access->view());
+    EXPECT_FALSE (access->patternEditor().hasKeyboardFocus (true));
+    ASSERT_TRUE (pumpUntil ([this]
+                            { return access->patternEditor().getText() == "x ~ ~ x"; }));
+}
+
+TEST_F (OnScreen, MutationMenuByKeyboard)
+{
+    rig.processor.setPatternText ("x ~ x ~");
+    access->patternEditor().setText ("x ~ x ~", false);
+    ProcessorTestAccess::seedRandom (rig.processor, 7);
+
+    // What the third kind, Fill, makes of the same text from the same seed.
+    Rig twin;
+    twin.processor.setPatternText ("x ~ x ~");
+    ProcessorTestAccess::seedRandom (twin.processor, 7);
+    ASSERT_TRUE (twin.processor.mutate (vessaro::fill));
+
+    openMenu (access->dnaButton(), 3);
+    screenshot ("mutation-menu", 240);
+    keys ({ "Down", "Down", "Down", "Return" });
+
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return rig.processor.getPatternText() == twin.processor.getPatternText(); }))
+        << rig.processor.getPatternText();
+    EXPECT_EQ (access->patternEditor().getText(), twin.processor.getPatternText());
+    EXPECT_EQ (rig.processor.undoHistory.back(), "x ~ x ~");
+    ASSERT_TRUE (pumpUntil ([this]
+                            { return access->undoButton().isEnabled(); }));
+}
+
+TEST_F (OnScreen, SaveAPresetThroughTheDialogAndFindItInTheMenu)
+{
+    // The eighth step down passes the seven categories and lands on "Save preset...".
+    openMenu (access->presetBox());
+    keys ({ "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return" });
+
+    juce::AlertWindow* dialog = nullptr;
+    ASSERT_TRUE (pumpUntil ([&]
+                            {
+                                dialog = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+                                return dialog != nullptr && dialog->isShowing(); }));
+    EXPECT_EQ (dialog->getName(), "Save preset");
+    runMessageLoop (200);
+    auto* nameField = dialog->getTextEditor ("name");
+    ASSERT_NE (nameField, nullptr);
+    // The name field has the keyboard as soon as the dialog is up.
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return nameField->hasKeyboardFocus (false); }));
+    type ("Night Drive");
+    run ({ "import", "-window", "root", screenshotFolder().getChildFile ("save-preset-dialog.png").getFullPathName() });
+    keys ({ "Return" });
+
+    ASSERT_TRUE (pumpUntil ([this]
+                            { return access->presetBox().getSelectedId() == 5000; }));
+    EXPECT_EQ (access->presetBox().getText(), "Night Drive");
+    EXPECT_TRUE (userPresetsFolder().getChildFile ("Night Drive.json").existsAsFile());
+    ASSERT_EQ (rig.processor.userPresets.size(), 1u);
+
+    // The menu now has "User" after the categories, holding the new preset.
+    openMenu (access->presetBox());
+    keys ({ "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Right" });
+    runMessageLoop (300);
+    screenshot ("presets-menu-user", 360, 240);
+    keys ({ "Escape", "Escape" });
+
+    bool found = false;
+    for (juce::PopupMenu::MenuItemIterator it (*access->presetBox().getRootMenu()); it.next();)
+        if (it.getItem().text == "User" && it.getItem().subMenu != nullptr)
+            for (juce::PopupMenu::MenuItemIterator sub (*it.getItem().subMenu); sub.next();)
+                found = found || (sub.getItem().itemID == 5000 && sub.getItem().text == "Night Drive");
+    EXPECT_TRUE (found);
+
+    // Escape on a second dialog saves nothing.
+    openMenu (access->presetBox());
+    keys ({ "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return" });
+    ASSERT_TRUE (pumpUntil ([&]
+                            {
+                                dialog = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+                                return dialog != nullptr && dialog->isShowing(); }));
+    runMessageLoop (200);
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return dialog->getTextEditor ("name")->hasKeyboardFocus (false); }));
+    type ("Other");
+    keys ({ "Escape" });
+    ASSERT_TRUE (pumpUntil ([]
+                            { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+    EXPECT_EQ (rig.processor.userPresets.size(), 1u);
+    EXPECT_EQ (access->presetBox().getSelectedId(), 0);
+}
+
+TEST_F (OnScreen, TooltipsAppearUnderThePointer)
+{
+    juce::TooltipWindow* tips = nullptr;
+    for (auto* child : editor->getChildren())
+        if (auto* t = dynamic_cast<juce::TooltipWindow*> (child))
+            tips = t;
+    ASSERT_NE (tips, nullptr);
+
+    const auto p = editor->getLocalPoint (&access->dnaButton(), access->dnaButton().getLocalBounds().getCentre());
+    run ({ "xdotool", "mousemove", "--window", window, juce::String (p.x - 20), juce::String (p.y) });
+    runMessageLoop (50);
+    run ({ "xdotool", "mousemove", "--window", window, juce::String (p.x), juce::String (p.y) });
+    ASSERT_TRUE (pumpUntil ([tips]
+                            { return tips->isVisible(); }));
+    runMessageLoop (100);
+    screenshot ("tooltip", 60);
+}
+
+// The host may close the window while a menu or the save dialog is open: the
+// menu closes with it and a late answer of the dialog goes nowhere.
+TEST_F (OnScreen, ClosingTheWindowWithAMenuOrTheDialogOpen)
+{
+    const char* cases[] = { "mutation menu", "presets menu", "save dialog" };
+    for (const juce::String c : cases)
+    {
+        SCOPED_TRACE (c);
+        if (editor == nullptr)
+            SetUp();
+
+        if (c == "mutation menu")
+            openMenu (access->dnaButton(), 3);
+        else
+            openMenu (access->presetBox());
+        if (c == "save dialog")
+        {
+            keys ({ "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Return" });
+            ASSERT_TRUE (pumpUntil ([]
+                                    { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()) != nullptr; }));
+        }
+
+        access.reset();
+        editor.reset();
+        runMessageLoop (200);
+
+        auto* modal = juce::Component::getCurrentlyModalComponent();
+        if (c == "save dialog")
+        {
+            auto* dialog = dynamic_cast<juce::AlertWindow*> (modal);
+            ASSERT_NE (dialog, nullptr);
+            dialog->getTextEditor ("name")->setText ("Late");
+            dialog->exitModalState (1); // "Save", with no editor left to answer
+            runMessageLoop (100);
+            EXPECT_TRUE (rig.processor.userPresets.empty());
+            EXPECT_FALSE (userPresetsFolder().getChildFile ("Late.json").exists());
+        }
+        EXPECT_TRUE (pumpUntil ([]
+                                { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+    }
+}
