@@ -80,10 +80,18 @@ start_app() {
     app_pid=$!
     poll 150 has_window || fail "no window"
     # JUCE may replace its first native window while setting up, and the window is
-    # placed again once its frame is known.
-    sleep 0.4
-    poll 50 has_window || fail "the window went away"
+    # placed again once its frame is known: wait until it stays put.
+    poll 20 settled || fail "the window does not settle"
+}
+
+# The same window, at the same place and size, 0.3 s apart.
+settled() {
+    local before
     window=$(window_id)
+    before="$window $(xdotool getwindowgeometry "$window" 2>/dev/null)" || return 1
+    sleep 0.3
+    window=$(window_id)
+    [ -n "$window" ] && [ "$before" = "$window $(xdotool getwindowgeometry "$window" 2>/dev/null)" ]
 }
 
 window_width() { { xdotool getwindowgeometry --shell "$window" || true; } | sed -n 's/^WIDTH=//p'; }
