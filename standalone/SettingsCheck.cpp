@@ -3,6 +3,7 @@
 #include <SafeXml.h>
 
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 namespace pelmor::standalone
@@ -15,9 +16,9 @@ namespace
     constexpr std::string_view nameAttribute = "name";
     constexpr std::string_view valueAttribute = "val";
 
-    // Settings hold a device setup and one processor state; a state with a long
-    // pattern stays far below this.
-    constexpr int64_t maxFileBytes = 32 * 1024 * 1024;
+    // Settings hold a device setup and one processor state, in Base64 (four
+    // characters for three bytes): room for the largest state a restore accepts.
+    constexpr int64_t maxFileBytes = 64 * 1024 * 1024;
 
     // Stored blocks of the holder, decoded with MemoryBlock::fromBase64Encoding.
     constexpr std::string_view base64Keys[] = { "filterState" };
@@ -61,7 +62,9 @@ juce::String settingsFileProblem (const juce::File& settingsFile)
     if (! settingsFile.loadFileAsData (bytes))
         return "cannot be read";
 
-    const auto root = safexml::parse ({ static_cast<const char*> (bytes.getData()), bytes.getSize() });
+    safexml::Limits limits;
+    limits.maxBytes = (std::size_t)maxFileBytes;
+    const auto root = safexml::parse ({ static_cast<const char*> (bytes.getData()), bytes.getSize() }, limits);
 
     if (! root.has_value())
         return "damaged XML";
