@@ -347,11 +347,13 @@ public:
             app->systemRequestedQuit();
     }
 
-    // The frame's size is part of the limits the window manager gets.
+    // The frame's size is part of the limits the window manager gets; at start the
+    // window manager's placement is undone here as soon as it arrives.
     void moved() override
     {
         juce::DocumentWindow::moved();
         constrainer.updateSizeLimits();
+        keepWantedPosition();
     }
 
     void resized() override
@@ -378,38 +380,37 @@ private:
         return restoredWindowPosition (settings->getValue ("windowX"), settings->getValue ("windowY"), getWidth(), userAreas);
     }
 
-    // Until the frame is known and the window has stayed where it belongs for a
-    // few ticks, it is put back there: the window manager's first placement may
-    // arrive after the frame.
+    // While the watch lasts, a window that is not where it belongs is put back:
+    // the window manager's first placement may come before or after the frame is
+    // known, so the watch runs on for a while after it is.
     void timerCallback() override
     {
         constrainer.updateSizeLimits();
 
-        if (++frameWatchTicks >= frameWatchMaxTicks)
-        {
-            stopTimer();
-            return;
-        }
+        if (frameIsKnown())
+            ++ticksSinceFrameKnown;
 
+        keepWantedPosition();
+
+        if (++frameWatchTicks >= frameWatchMaxTicks || ticksSinceFrameKnown >= watchTicksAfterFrame)
+            stopTimer();
+    }
+
+    bool frameIsKnown() const
+    {
         auto* peer = getPeer();
 
         if (peer == nullptr || ! isShowing())
-            return;
+            return false;
 
         const auto frame = peer->getFrameSizeIfPresent();
+        return frame && ((*frame).getTopAndBottom() > 0 || (*frame).getLeftAndRight() > 0);
+    }
 
-        if (! frame || ((*frame).getTopAndBottom() == 0 && (*frame).getLeftAndRight() == 0))
-            return;
-
-        if (getPosition() != wantedPosition)
-        {
+    void keepWantedPosition()
+    {
+        if (isTimerRunning() && frameIsKnown() && getPosition() != wantedPosition)
             setTopLeftPosition (wantedPosition);
-            settledTicks = 0;
-        }
-        else if (++settledTicks >= settledTicksNeeded)
-        {
-            stopTimer();
-        }
     }
 
     std::unique_ptr<juce::StandalonePluginHolder> holder;
@@ -418,10 +419,10 @@ private:
 
     // Without a window manager there is no frame to wait for: the watch ends.
     static constexpr int frameWatchIntervalMs = 20;
-    static constexpr int frameWatchMaxTicks = 150;
-    static constexpr int settledTicksNeeded = 5;
+    static constexpr int frameWatchMaxTicks = 200;
+    static constexpr int watchTicksAfterFrame = 50;
     int frameWatchTicks = 0;
-    int settledTicks = 0;
+    int ticksSinceFrameKnown = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Window)
 };
