@@ -9,13 +9,13 @@
 
 namespace
 {
-struct KnobSpec
+struct KnobRow
 {
     const char* label;
     const char* parameterID;
 };
 
-constexpr std::array<KnobSpec, 8> knobSpecs{ {
+constexpr std::array<KnobRow, 8> knobRows{ {
     { "Attack", ParamIDs::attack },
     { "Release", ParamIDs::release },
     { "Length", ParamIDs::length },
@@ -108,7 +108,7 @@ PelmorEditor::PelmorEditor (PelmorProcessor& p)
     addChildComponent (notationPanel);
 
     for (size_t i = 0; i < knobs.size(); ++i)
-        makeKnob (knobs[i], knobLabels[i], knobSpecs[i].label, knobSpecs[i].parameterID, knobAttachments[i]);
+        makeKnob (knobs[i], knobLabels[i], knobRows[i].label, knobRows[i].parameterID, knobAttachments[i]);
     knobs[stereoKnob].setTooltip ("Offsets the right channel's gate by up to one grid step");
     knobs[filterKnob].setTooltip ("A low-pass that closes with the gate");
     knobLabels[driftKnob].setVisible (false);

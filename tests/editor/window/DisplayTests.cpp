@@ -160,6 +160,15 @@ TEST_F (OnScreen, TypingAPatternPlaysItAndShowsErrorsUnderTheField)
     EXPECT_EQ (access->patternEditor().getText(), "x(3,8)");
     runMessageLoop (200); // the view draws the new pattern
     screenshot ("editor-window");
+
+    // Help opens the notation panel over the view and the controls; Escape closes it.
+    click (access->helpButton());
+    ASSERT_TRUE (access->notationPanel().isVisible());
+    runMessageLoop (200);
+    screenshot ("editor-window-help");
+    keys ({ "Escape" });
+    EXPECT_FALSE (access->notationPanel().isVisible());
+    EXPECT_FALSE (access->helpButton().getToggleState());
 }
 
 TEST_F (OnScreen, ChangesTheProcessorMakesWaitWhileTheFieldHasFocus)
