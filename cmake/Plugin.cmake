@@ -77,6 +77,8 @@ if (NOT PELMOR_SANITIZE)
     target_link_libraries (pelmor_processor INTERFACE Pelmor)
     target_include_directories (pelmor_processor INTERFACE $<TARGET_PROPERTY:Pelmor,INCLUDE_DIRECTORIES>)
     target_compile_definitions (pelmor_processor INTERFACE $<TARGET_PROPERTY:Pelmor,COMPILE_DEFINITIONS>)
+
+    add_subdirectory (${PELMOR_ROOT}/standalone ${CMAKE_BINARY_DIR}/standalone)
 elseif (PELMOR_PROCESSOR_TSAN OR PELMOR_FUZZ)
     add_library (pelmor_processor_tsan STATIC ${PELMOR_PROCESSOR_SOURCES} ${PELMOR_EDITOR_SOURCES})
     target_include_directories (pelmor_processor_tsan PUBLIC ${PELMOR_ROOT}/engine ${PELMOR_ROOT}/editor)

@@ -8,6 +8,10 @@ scripts/deps.sh
 
 jobs=$(nproc)
 
+# Headless tests must not find a display: with none named, JUCE opens ":0", which may be a
+# private display that a window test starts and stops meanwhile. Window tests name their own.
+export DISPLAY=""
+
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"

@@ -1,0 +1,287 @@
+#!/usr/bin/env bash
+# The program as a user meets it, on the display that scripts/with-display.sh
+# provides: a JACK server of its own (dummy driver, 48000 Hz, a private server
+# name, so that no user's JACK is touched), a temporary HOME, and the window
+# driven through the keyboard and mouse. Every process it starts is stopped by
+# process id, also on failure.
+# Usage: scripts/with-display.sh tests/standalone/end_to_end.sh PROGRAM PROBE OUTPUT_FOLDER
+set -euo pipefail
+
+if [ $# -ne 3 ]; then
+    echo "usage: $0 program state-probe output-folder" >&2
+    exit 2
+fi
+
+program=$1
+probe=$2
+output=$3
+work=$(mktemp -d)
+server="pelmor-test-$$"
+jack_pid=""
+app_pid=""
+log=""
+runs=0
+
+running() { [ -e "/proc/$1" ] && [ "$(cut -d ' ' -f 3 "/proc/$1/stat" 2>/dev/null)" != "Z" ]; }
+
+stop_process() {
+    kill "$1" 2>/dev/null || true
+    for _ in $(seq 50); do running "$1" || break; sleep 0.1; done
+    kill -KILL "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+}
+
+cleanup() {
+    if [ -n "$app_pid" ]; then stop_process "$app_pid"; fi
+    if [ -n "$jack_pid" ]; then stop_process "$jack_pid"; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND" >&2' ERR
+
+fail() {
+    echo "FAIL: $*" >&2
+    if [ -n "$log" ] && [ -f "$log" ]; then sed 's/^/  program: /' "$log" >&2; fi
+    exit 1
+}
+
+step() { echo "-- $(date +%T.%N | cut -c1-12) $*"; }
+
+# poll TENTHS COMMAND...: runs COMMAND every 0.1 s until it succeeds, at most TENTHS times.
+poll() {
+    local tries=$1
+    shift
+    for _ in $(seq "$tries"); do
+        if "$@"; then return 0; fi
+        sleep 0.1
+    done
+    return 1
+}
+
+# ---- the JACK server
+JACK_NO_START_SERVER=1
+export JACK_NO_START_SERVER
+jackd --no-realtime -n "$server" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
+jack_pid=$!
+poll 100 env JACK_DEFAULT_SERVER="$server" jack_lsp >/dev/null 2>&1 || { cat "$work/jackd.log" >&2; fail "jackd did not start"; }
+
+# ---- the program
+settings_file() { echo "$home/.config/Pelmor/Pelmor.settings"; }
+window_id() { { xdotool search --onlyvisible --name '^Pelmor$' 2>/dev/null || true; } | head -n 1; }
+has_window() { [ -n "$(window_id)" ]; }
+exited() { ! running "$app_pid"; }
+
+# start_app SERVER: the program on that JACK server (a name nobody serves: no device).
+start_app() {
+    runs=$((runs + 1))
+    log="$work/run-$runs.log"
+    HOME="$home" QX_STANDALONE_LOG= JACK_DEFAULT_SERVER="$1" "$program" >"$log" 2>&1 &
+    app_pid=$!
+    poll 150 has_window || fail "no window"
+    # JUCE may replace its first native window while setting up, and the window is
+    # placed again once its frame is known: wait until it stays put.
+    poll 20 settled || fail "the window does not settle"
+}
+
+# The same window, at the same place and size, 0.3 s apart.
+settled() {
+    local before
+    window=$(window_id)
+    before="$window $(xdotool getwindowgeometry "$window" 2>/dev/null)" || return 1
+    sleep 0.3
+    window=$(window_id)
+    [ -n "$window" ] && [ "$before" = "$window $(xdotool getwindowgeometry "$window" 2>/dev/null)" ]
+}
+
+window_width() { { xdotool getwindowgeometry --shell "$window" || true; } | sed -n 's/^WIDTH=//p'; }
+
+# finish_app: waits for the program to end by itself; it must end cleanly.
+finish_app() {
+    poll 100 exited || fail "the program did not quit"
+    local status=0
+    wait "$app_pid" || status=$?
+    app_pid=""
+    [ "$status" -eq 0 ] || fail "the program ended with status $status"
+}
+
+close_window() { wmctrl -i -c "$window"; }
+
+log_has() { grep -qF -- "$1" "$log"; }
+setting() { sed -n "s/.*name=\"$1\" val=\"\([^\"]*\)\".*/\1/p" "$(settings_file)"; }
+stored_pattern() { "$probe" settings-pattern "$(settings_file)"; }
+
+expect_pattern() {
+    local actual
+    actual=$(stored_pattern) || fail "no pattern in \"filterState\""
+    [ "$actual" = "$1" ] || fail "stored pattern '$actual', expected '$1'"
+}
+
+# The status dot's colour, as six hex digits.
+dot_colour() {
+    import -window "$window" -crop 1x1+25+22 -depth 8 txt:- 2>/dev/null | sed -n 's/.*#\([0-9A-F]\{6\}\).*/\1/p' | head -n 1
+}
+dot_is() { [ "$(dot_colour)" = "$1" ]; }
+amber=FFB000
+violet=7C6CFF
+
+showing() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
+gone() { ! showing "$1"; }
+
+click_in() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
+
+# options_item N: the Nth item of the Options menu, chosen with the keyboard.
+options_item() {
+    click_in "$window" $(($(window_width) - 22 - 42)) 22
+    poll 50 showing menu || fail "the Options menu did not open"
+    for _ in $(seq "$1"); do xdotool key Down; done
+    xdotool key Return
+    poll 50 gone menu || fail "the Options menu stayed open"
+}
+
+# choose_file TITLE PATH: JUCE's own file dialog: the path into its file field, Return to
+# go to its folder, Return again to choose it.
+choose_file() {
+    poll 50 showing "$1" || fail "no dialog '$1'"
+    local dialog
+    dialog=$({ xdotool search --onlyvisible --name "^$1\$" || true; } | head -n 1)
+    eval "$(xdotool getwindowgeometry --shell "$dialog")"
+    click_in "$dialog" $((WIDTH / 2)) $((HEIGHT - 63))
+    xdotool key ctrl+a
+    xdotool type --delay 2 "$2"
+    xdotool key Return Return
+    poll 50 gone "$1" || fail "dialog '$1' stayed open"
+}
+
+# The editor's pattern field lies 52 pixels into the editor, under the bar.
+type_pattern() {
+    click_in "$window" 300 $((44 + 52 + 23))
+    xdotool key ctrl+a
+    xdotool type --delay 5 "$1"
+}
+
+open_audio_settings() {
+    click_in "$window" $(($(window_width) - 22 - 84 - 8 - 62)) 22
+    poll 50 showing 'Audio/MIDI Settings' || fail "no audio settings dialog"
+}
+
+# ---- no server: the program runs on without a device
+step "without a JACK server"
+home="$work/home-none"
+mkdir -p "$home"
+start_app "$server-absent"
+# A machine with a sound card opens it through ALSA instead.
+if ! compgen -G '/dev/snd/pcm*' >/dev/null; then
+    log_has "QX_STANDALONE: no audio device opened" || fail "no line about the missing device"
+fi
+close_window
+finish_app
+
+# ---- first start on the server
+step "first start: device, centred window, muted input"
+home="$work/home"
+mkdir -p "$home/.config/Pelmor"
+# JUCE lists ALSA before JACK: a machine with a sound card would open that first.
+printf '%s\n' '<?xml version="1.0" encoding="UTF-8"?>' '<PROPERTIES>' \
+    '  <VALUE name="audioSetup"><DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"/></VALUE>' \
+    '</PROPERTIES>' >"$(settings_file)"
+start_app "$server"
+log_has "QX_STANDALONE: device 'system' out 2 in 2 sr 48000" || fail "no device line"
+poll 20 dot_is "$amber" || fail "the input is not shown muted at start (dot $(dot_colour))"
+import -window root "$output/standalone-window.png"
+
+step "a pattern typed into the field"
+type_pattern "x(3,8) ~ x"
+first_width=$(window_width)
+close_window
+finish_app
+for key in windowX windowY audioSetup shouldMuteInput filterState; do
+    grep -q "name=\"$key\"" "$(settings_file)" || fail "no \"$key\" in the settings file"
+done
+expect_pattern "x(3,8) ~ x"
+first_x=$(setting windowX)
+first_y=$(setting windowY)
+[ "$first_x" -eq $(((1600 - first_width) / 2)) ] || fail "window not centred across: x $first_x"
+
+# ---- second start: the same place, the same pattern
+step "second start: position and pattern come back"
+start_app "$server"
+step "mute and unmute through the menu"
+options_item 1
+poll 20 dot_is "$violet" || fail "unmuting left the dot $(dot_colour)"
+options_item 1
+poll 20 dot_is "$amber" || fail "muting left the dot $(dot_colour)"
+
+step "the window stops at its limits"
+xdotool windowsize "$window" 300 200
+size_is() { eval "$(xdotool getwindowgeometry --shell "$window")" && [ "$WIDTH" -eq "$1" ] && [ "$HEIGHT" -eq "$2" ]; }
+poll 30 size_is 960 484 || fail "resized below the limits to $(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')"
+
+step "save, reset, save again, load back, and a hostile state file"
+options_item 2
+choose_file "Save current state" "$work/saved.state"
+[ "$("$probe" state-pattern "$work/saved.state")" = "x(3,8) ~ x" ] || fail "saved state does not hold the pattern"
+type_pattern "x*2 ~"
+options_item 4
+sleep 0.2
+import -window "$window" "$output/standalone-after-reset.png"
+options_item 2
+choose_file "Save current state" "$work/reset.state"
+[ "$("$probe" state-pattern "$work/reset.state")" = "x ~ x [x x]" ] || fail "reset did not go back to the default pattern"
+options_item 3
+choose_file "Load a saved state" "$work/saved.state"
+"$probe" write-deep-state "$work/deep.state"
+options_item 3
+choose_file "Load a saved state" "$work/deep.state"
+running "$app_pid" || fail "the program ended on a hostile state file"
+kill -INT "$app_pid"
+finish_app
+expect_pattern "x(3,8) ~ x"
+[ "$(setting windowX)" = "$first_x" ] && [ "$(setting windowY)" = "$first_y" ] ||
+    fail "window moved from ($first_x, $first_y) to ($(setting windowX), $(setting windowY))"
+
+# ---- a stored position comes back exactly; one off every display is not used
+step "a stored position comes back exactly"
+sed -i 's/name="windowX" val="[^"]*"/name="windowX" val="300"/; s/name="windowY" val="[^"]*"/name="windowY" val="200"/' "$(settings_file)"
+start_app "$server"
+close_window
+finish_app
+[ "$(setting windowX)" = 300 ] && [ "$(setting windowY)" = 200 ] || fail "asked for (300, 200), stored ($(setting windowX), $(setting windowY))"
+
+step "a position off every display centres the window"
+sed -i 's/name="windowX" val="[^"]*"/name="windowX" val="99999999999"/' "$(settings_file)"
+start_app "$server"
+close_window
+finish_app
+[ "$(setting windowX)" = "$first_x" ] || fail "window not centred: x $(setting windowX)"
+
+# ---- quitting with the audio settings open, by the close button and by SIGTERM
+for how in close TERM; do
+    step "quit by $how with the audio settings open"
+    start_app "$server"
+    open_audio_settings
+    if [ "$how" = close ]; then close_window; else kill -TERM "$app_pid"; fi
+    finish_app
+    expect_pattern "x(3,8) ~ x"
+done
+
+# ---- damaged settings files are set aside, kept, and the program starts afresh
+damaged=(
+    "<PROPERTIES>$(printf '<a>%.0s' $(seq 30000))"
+    '<PROPERTIES><?"?>"'
+    '<PROPERTIES><VALUE name="filterState" val="-1.AAAA"/></PROPERTIES>'
+)
+for text in "${damaged[@]}"; do
+    step "damaged settings file: ${text:0:40}"
+    printf '%s' "$text" >"$(settings_file)"
+    start_app "$server"
+    log_has "QX_STANDALONE: settings file" || fail "no line about the damaged settings file"
+    kept="$(settings_file).unreadable"
+    [ -f "$kept" ] && [ "$(cat "$kept")" = "$text" ] || fail "the damaged file was not kept"
+    rm -f "$kept"
+    close_window
+    finish_app
+    expect_pattern "x ~ x [x x]"
+done
+
+echo "The program passed its end-to-end test."
