@@ -20,6 +20,35 @@ inline std::string nested (const std::string& open, const std::string& inner, co
     return repeat (open, n) + inner + repeat (close, n);
 }
 
+// About `bytes` of definitions, each line naming the one before, and a main line
+// that plays the last: a compile must find every name among all the others.
+inline std::string definitionsText (size_t bytes)
+{
+    std::string text = "d0 = x ~ [x x]\n";
+    int last = 0;
+    while (text.size() < bytes)
+    {
+        // Appended piece by piece: GCC's -Wrestrict misreads "d" + std::string at -O3.
+        const auto previous = std::to_string (last++);
+        text.append ("d").append (std::to_string (last)).append (" = d").append (previous);
+        text.append (" ~ x? // line ").append (previous).append ("\n");
+    }
+    return text.append ("d").append (std::to_string (last));
+}
+
+// About `bytes` of Euclidean steps of up to 64 steps, rotations included.
+inline std::string euclidText (size_t bytes)
+{
+    std::string text;
+    for (int i = 0; text.size() < bytes; ++i)
+    {
+        const auto steps = 33 + i % 32;
+        text.append ("x(").append (std::to_string (1 + (i * 7) % (steps - 1))).append (",");
+        text.append (std::to_string (steps)).append (",").append (std::to_string (i % 5)).append (") ");
+    }
+    return text;
+}
+
 inline std::vector<std::string> hostileTexts()
 {
     // Definitions that double at every line: 2^40 words if nothing stopped the query.
@@ -53,6 +82,10 @@ inline std::vector<std::string> hostileTexts()
         "x*1024" + repeat ("%", 500),
         "x*1024" + repeat ("?1", 500),
         nested ("[", repeat ("x*1024, ", 200) + "x", "]", 1),
+        "[x | ~ | x?0.5 | <x ~>]*1000*1000",
+        nested ("accel(1.5, ", "x*1024", ")", 60),
+        nested ("ply(16, iter(3, ", "[x, x]*512%ud64", "))", 40),
+        nested ("chunk(2, rev, ", "x*1024", ")", 20),
     };
 }
 

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -72,6 +73,15 @@ const bool registered = []
         benchmark::RegisterBenchmark (("Compile/" + name).c_str(), compileText, typical[i]);
         benchmark::RegisterBenchmark (("QueryCycle/" + name).c_str(), queryText, typical[i]);
     }
+
+    // Long texts: compile time grows with the text, no faster.
+    static const std::vector<std::pair<std::string, std::string>> longTexts{
+        { "definitions64KiB", pelmorbench::definitionsText (64 * 1024) },
+        { "definitions1MiB", pelmorbench::definitionsText (1024 * 1024) },
+        { "euclid64KiB", pelmorbench::euclidText (64 * 1024) },
+    };
+    for (const auto& [name, text] : longTexts)
+        benchmark::RegisterBenchmark (("CompileLong/" + name).c_str(), compileText, text)->Unit (benchmark::kMillisecond);
 
     const auto& hostile = pelmorbench::hostileTexts();
     for (size_t i = 0; i < hostile.size(); ++i)

@@ -160,16 +160,18 @@ namespace
                 return;
 
             const auto c0 = out.count;
+            out.openRework (c0, reworkWeight);
             child->query (span, cycle, seed, out);
-
-            if (! out.chargeEvents (c0))
-                return;
+            out.settleRework (c0, reworkWeight);
 
             if (out.count - c0 >= 2)
                 arrange (c0, cycle, seed, out);
         }
 
         int64_t period() const override { return cachedPeriod; }
+
+        // Units of work an event costs (sorting it in included).
+        static constexpr size_t reworkWeight = 1;
 
         detail::NodePtr child;
         uint32_t mode;
@@ -260,9 +262,11 @@ namespace
                 const auto g = static_cast<uint64_t> (end - pos);
                 const auto& lowest = events[groups.order[pos]];
 
+                // Once an event finds no room, none will: the arpeggio stops there.
                 if (g == 1)
                 {
-                    out.append (lowest);
+                    if (! out.append (lowest))
+                        return;
                     pos = end;
                     continue;
                 }
@@ -279,7 +283,8 @@ namespace
                     auto e = events[groups.order[pos + k]];
                     e.start = static_cast<double> (j) * w + s;
                     e.length = w;
-                    out.append (e);
+                    if (! out.append (e))
+                        return;
                 }
 
                 pos = end;

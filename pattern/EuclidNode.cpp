@@ -1,6 +1,8 @@
 // Euclidean rhythms: k hits spread as evenly as possible over n steps.
 #include "Nodes.h"
 
+#include <algorithm>
+
 namespace vessaro
 {
 namespace detail
@@ -9,45 +11,78 @@ namespace detail
     {
         if (steps <= 0)
             return {};
+        const auto n = static_cast<size_t> (steps);
         if (hits >= steps)
-            return std::vector<bool> (static_cast<size_t> (steps), true);
+            return std::vector<bool> (n, true);
         if (hits <= 0)
-            return std::vector<bool> (static_cast<size_t> (steps), false);
+            return std::vector<bool> (n, false);
 
-        using Strings = std::vector<std::vector<bool>>;
-        Strings a (static_cast<size_t> (hits), std::vector<bool>{ true });
-        Strings b (static_cast<size_t> (steps - hits), std::vector<bool>{ false });
-
-        // Pair the strings off until at most one remainder is left; the test
-        // comes first, so n - k = 1 simply joins the two lists.
-        while (b.size() > 1)
+        // Pairing the strings off keeps every string of A alike, and every string of B:
+        // one of each and their counts tell it all. A new A-string is the old one with the
+        // old B-string behind it, so both live as ranges of one buffer, the B-string always
+        // last; a step appends only the new B-string. The test comes first, so n - k = 1
+        // simply joins the two lists.
+        struct Pairing
         {
-            const auto m = std::min (a.size(), b.size());
-            Strings paired;
-            paired.reserve (m);
-            for (size_t i = 0; i < m; ++i)
+            size_t countA, countB, lengthA = 1, lengthB = 1, end = 2;
+
+            // One pass of the pairing, or false when it is done; `fromA` tells whether
+            // the B-strings left over are A-strings.
+            bool step (bool& fromA) noexcept
             {
-                auto s = a[i];
-                s.insert (s.end(), b[i].begin(), b[i].end());
-                paired.push_back (std::move (s));
+                if (countB <= 1)
+                    return false;
+                const auto m = std::min (countA, countB);
+                fromA = countA > m;
+                const auto nextB = fromA ? lengthA : lengthB;
+                countB = fromA ? countA - m : countB - m;
+                countA = m;
+                lengthA += lengthB;
+                if (countB > 0)
+                {
+                    lengthB = nextB;
+                    end += nextB;
+                }
+                return true;
             }
+        };
 
-            Strings rest;
-            if (a.size() > m)
-                rest.assign (a.begin() + static_cast<std::ptrdiff_t> (m), a.end());
-            else if (b.size() > m)
-                rest.assign (b.begin() + static_cast<std::ptrdiff_t> (m), b.end());
-
-            a = std::move (paired);
-            b = std::move (rest);
+        const Pairing start{ static_cast<size_t> (hits), n - static_cast<size_t> (hits) };
+        auto sizing = start;
+        for (bool fromA = false; sizing.step (fromA);)
+        {
         }
 
-        std::vector<bool> result;
-        result.reserve (static_cast<size_t> (steps));
-        for (const auto* list : { &a, &b })
-            for (const auto& s : *list)
-                result.insert (result.end(), s.begin(), s.end());
-        return result;
+        // The result's own flags first, the strings' buffer behind them: one allocation.
+        std::vector<bool> flags (n + sizing.end);
+        auto pairing = start;
+        size_t beginA = n;
+        flags[beginA] = true;
+        const auto copy = [&flags] (size_t from, size_t length, size_t to)
+        {
+            for (size_t i = 0; i < length; ++i)
+                flags[to + i] = flags[from + i];
+        };
+
+        for (bool fromA = false;;)
+        {
+            const auto oldLengthA = pairing.lengthA;
+            const auto oldEnd = pairing.end;
+            if (! pairing.step (fromA))
+                break;
+            if (pairing.end != oldEnd)
+                copy (fromA ? beginA : beginA + oldLengthA, pairing.lengthB, n + oldEnd);
+        }
+
+        const auto beginB = n + pairing.end - pairing.lengthB;
+        size_t at = 0;
+        for (size_t i = 0; i < pairing.countA; ++i, at += pairing.lengthA)
+            copy (beginA, pairing.lengthA, at);
+        for (size_t i = 0; i < pairing.countB; ++i, at += pairing.lengthB)
+            copy (beginB, pairing.lengthB, at);
+
+        flags.resize (n);
+        return flags;
     }
 } // namespace detail
 

@@ -14,6 +14,9 @@ namespace vessaro::detail
 
 using NodePtr = std::shared_ptr<const Node>;
 
+// Work units of a visit that draws a random number (a choice, a step kept by chance).
+constexpr size_t randomVisitUnits = 3;
+
 // One step of a sequence: a (possibly shared) node and its weight.
 struct SeqItem
 {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <unordered_map>
 
 namespace vessaro
 {
@@ -158,10 +159,14 @@ namespace
 
     struct Definition
     {
-        std::string name;
         NodePtr node;
         int height = 1;
     };
+
+    // The definitions parsed so far, found by name in constant time: a text of many
+    // definitions compiles in time linear in its length. The names are views of the
+    // compiled text, which outlives the compile.
+    using Definitions = std::unordered_map<std::string_view, Definition>;
 
     bool isDigit (char c) noexcept { return c >= '0' && c <= '9'; }
     bool isBlank (char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -175,7 +180,7 @@ namespace
     class Parser
     {
     public:
-        Parser (std::string_view t, const ParseOptions& o, const std::vector<Definition>& d, size_t& itemCount)
+        Parser (std::string_view t, const ParseOptions& o, const Definitions& d, size_t& itemCount)
             : text (t), options (o), definitions (d), items (itemCount)
         {
         }
@@ -660,9 +665,8 @@ namespace
             if (detail::verbArity (word) > 0 && peek() == '(')
                 return parseCall (word, start);
 
-            for (const auto& d : definitions)
-                if (d.name == word)
-                    return { d.node, d.height };
+            if (const auto d = definitions.find (word); d != definitions.end())
+                return { d->second.node, d->second.height };
 
             checkRefused (word, start);
 
@@ -893,7 +897,7 @@ namespace
 
         std::string_view text;
         const ParseOptions& options;
-        const std::vector<Definition>& definitions;
+        const Definitions& definitions;
         size_t& items; // steps held by the whole compile so far
         int depth = 0;
 
@@ -944,14 +948,15 @@ CompileResult compile (std::string_view text, const ParseOptions& options)
             for (auto i = d.nameOffset; i < d.bodyEnd; ++i)
                 main[i] = ' ';
 
-        std::vector<Definition> definitions;
+        Definitions definitions;
+        definitions.reserve (scan.definitions.size());
         size_t itemCount = 0;
 
         for (const auto& d : scan.definitions)
         {
-            for (const auto& existing : definitions)
-                if (existing.name == d.name)
-                    throw Failure{ d.nameOffset, "'" + d.name + "' is defined twice" };
+            const auto name = text.substr (d.nameOffset, d.name.size());
+            if (definitions.count (name) != 0)
+                throw Failure{ d.nameOffset, "'" + d.name + "' is defined twice" };
 
             std::vector<SeqItem> items;
             int height = 0;
@@ -973,7 +978,7 @@ CompileResult compile (std::string_view text, const ParseOptions& options)
             if (items.empty())
                 throw Failure{ d.bodyBegin, "'" + d.name + "' is empty" };
 
-            definitions.push_back ({ d.name, detail::makeSeq (std::move (items)), height + 1 });
+            definitions.emplace (name, Definition{ detail::makeSeq (std::move (items)), height + 1 });
         }
 
         Parser parser (main, options, definitions, itemCount);

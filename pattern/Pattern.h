@@ -31,13 +31,17 @@ struct EventBuffer
 {
     explicit EventBuffer (size_t capacity);
 
-    // Never allocates: a full buffer drops the event and records that it did.
-    void append (const Event& e) noexcept
+    // Never allocates. A full buffer drops the event and records that it did; so does a
+    // query whose work budget could not also pay for reworking it (see below).
+    bool append (const Event& e) noexcept
     {
-        if (count < slots.size())
+        if (count < slots.size() && owedWith (count + 1) <= workLeft)
+        {
             slots[count++] = e;
-        else
-            overflow = true;
+            return true;
+        }
+        overflow = true;
+        return false;
     }
 
     // Readies the buffer for the next cycle; slots keep their stale contents.
@@ -48,57 +52,62 @@ struct EventBuffer
         refillBudget();
     }
 
-    // Every node visit of a query pays one unit, so that no text can make a query
-    // run long on the audio thread: once the budget is spent the query stops and
-    // reports it as a full buffer does. Pattern::query refills the budget.
-    static constexpr size_t workBudget = 1 << 14;
+    // No text may make a query run long on the audio thread. Every node visit costs one
+    // unit of work, every event a node reworks (clips, mirrors, shifts...) its weight in
+    // units. Work already promised is never refused: an event is appended only when the
+    // budget can also pay every open rework above it, and a visit only from what is left
+    // over. So a spent budget stops the query from growing, and what it had made is
+    // finished and kept, earliest first, flagged as dropped work, as a full buffer keeps
+    // its first events. 80 units an event of a full buffer: a pattern of 1024 events
+    // that pass through up to 64 reworking nodes stays inside it, and the worst text
+    // still renders in well under a millisecond.
+    static constexpr size_t workBudget = size_t (80) << 10;
 
-    bool charge() noexcept
+    // A visit that draws a random number costs `units` (the draw is dearer than the visit).
+    bool charge (size_t units = 1) noexcept
     {
-        if (workLeft == 0)
+        if (owedWith (count) + units > workLeft)
         {
             overflow = true;
             return false;
         }
-        --workLeft;
+        workLeft -= units;
         return true;
     }
 
-    // For loops that may run long: true, and flagged as dropped work, once the budget is spent.
+    // For loops that may run long: true, and flagged as dropped work, once no visit is left.
     bool exhausted() noexcept
     {
-        if (workLeft != 0)
+        if (owedWith (count) < workLeft)
             return false;
         overflow = true;
         return true;
     }
 
-    // Reworking what a child appended (clipping, mirroring, shifting...) is paid from a
-    // budget of its own, one unit per event, before the work: a deep chain of nodes that
-    // each rewrite a full buffer would otherwise run long. Once it is spent the node drops
-    // those events (flagged as dropped work) rather than pass them on half made, and
-    // returns false. Within the budget nothing changes, even after the visits ran out.
-    static constexpr size_t eventWorkBudget = 1 << 13;
-
-    bool chargeEvents (size_t from) noexcept
+    // A node that reworks what its child appends opens its rework before the child's
+    // query, from the count it found, ...
+    void openRework (size_t from, size_t weight) noexcept
     {
-        const auto n = count > from ? count - from : 0;
-        if (n <= eventWorkLeft)
-        {
-            eventWorkLeft -= n;
-            return true;
-        }
-        eventWorkLeft = 0;
-        count = from;
-        overflow = true;
-        return false;
+        openWeight += weight;
+        openFromSum += weight * from;
+    }
+
+    // ... and settles it before reworking: it pays for each event from `from` on, which
+    // the budget always holds.
+    void settleRework (size_t from, size_t weight) noexcept
+    {
+        const auto cost = weight * (count - from);
+        workLeft -= cost < workLeft ? cost : workLeft;
+        openWeight -= weight;
+        openFromSum -= weight * from;
     }
 
     // Pattern::query calls this before each cycle.
     void refillBudget() noexcept
     {
         workLeft = workBudget;
-        eventWorkLeft = eventWorkBudget;
+        openWeight = 0;
+        openFromSum = 0;
     }
 
     size_t capacity() const noexcept { return slots.size(); }
@@ -107,7 +116,13 @@ struct EventBuffer
     size_t count = 0;
     bool overflow = false;
     size_t workLeft = workBudget;
-    size_t eventWorkLeft = eventWorkBudget;
+
+private:
+    // Units the open reworks will spend on the first `n` events.
+    size_t owedWith (size_t n) const noexcept { return openWeight * n - openFromSum; }
+
+    size_t openWeight = 0;  // sum of the weights of the open reworks
+    size_t openFromSum = 0; // sum of their weights times where each began
 };
 
 // Query window in cycles.

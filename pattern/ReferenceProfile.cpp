@@ -16,7 +16,8 @@ namespace
     constexpr size_t bufferCapacity = 1024;
     constexpr int notANote = -100000;
 
-    int sign (int v) noexcept { return (v > 0) - (v < 0); }
+    // Degrees may be any int: differences are taken in 64 bits, where they cannot overflow.
+    int sign (int64_t v) noexcept { return (v > 0) - (v < 0); }
 
     template <typename PerCycle>
     void forEachCycle (const CycleSource& pattern, int64_t cycles, PerCycle&& perCycle)
@@ -139,7 +140,7 @@ namespace detail
         const auto stepOf = [steps] (const std::vector<int>& v, size_t i)
         {
             const auto last = v.size() - 1;
-            return v[last * (i + 1) / steps] - v[last * i / steps];
+            return int64_t{ v[last * (i + 1) / steps] } - v[last * i / steps];
         };
         for (size_t i = 0; i < steps; ++i)
             if (sign (stepOf (a, i)) == sign (stepOf (b, i)))
@@ -185,7 +186,7 @@ namespace detail
             const auto [lo, hi] = std::minmax_element (profile.degrees.begin(), profile.degrees.end());
             profile.minDegree = *lo;
             profile.maxDegree = *hi;
-            profile.degreeMargin = std::clamp (profile.maxDegree - profile.minDegree, 3, 7);
+            profile.degreeMargin = static_cast<int32_t> (std::clamp<int64_t> (int64_t{ profile.maxDegree } - profile.minDegree, 3, 7));
         }
         return profile;
     }
@@ -230,7 +231,7 @@ namespace detail
 
         const auto candidate = noteDegrees (text, context);
         for (const auto d : candidate)
-            if (d < profile.minDegree - profile.degreeMargin || d > profile.maxDegree + profile.degreeMargin)
+            if (d < int64_t{ profile.minDegree } - profile.degreeMargin || d > int64_t{ profile.maxDegree } + profile.degreeMargin)
                 return false;
 
         return contourSimilarity (profile.degrees, candidate) >= 0.2;

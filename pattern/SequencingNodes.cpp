@@ -33,9 +33,6 @@ namespace detail
 
     void clipToSpan (EventBuffer& out, size_t from, const Span& span) noexcept
     {
-        if (! out.chargeEvents (from))
-            return;
-
         if (from >= out.count)
         {
             out.count = from;
@@ -227,7 +224,7 @@ namespace
 
         void query (const Span& span, int64_t cycle, uint32_t seed, EventBuffer& out) const override
         {
-            if (! out.charge())
+            if (! out.charge (detail::randomVisitUnits))
                 return;
 
             if (children.empty())
@@ -274,6 +271,7 @@ namespace
 
             const auto k = copiesFor (factor, 0, std::numeric_limits<int32_t>::max());
             const auto from = out.count;
+            out.openRework (from, 1);
 
             if (k > 0)
             {
@@ -290,6 +288,7 @@ namespace
                 }
             }
 
+            out.settleRework (from, 1);
             detail::clipToSpan (out, from, span);
         }
 
@@ -318,7 +317,9 @@ namespace
             const auto len = span.end - span.begin;
             const auto childBegin = span.begin - static_cast<double> (d.remainder) * len;
             const auto from = out.count;
+            out.openRework (from, 1);
             child->query ({ childBegin, static_cast<double> (n) * len + childBegin }, d.quotient, seed, out);
+            out.settleRework (from, 1);
             detail::clipToSpan (out, from, span);
         }
 

@@ -28,14 +28,17 @@ namespace
                 return;
 
             const auto from = out.count;
+            out.openRework (from, Derived::reworkWeight);
             child->query (span, cycle, seed, out);
             // Rewriting pays per event, so long chains of rewriters stay bounded.
-            if (! out.chargeEvents (from))
-                return;
+            out.settleRework (from, Derived::reworkWeight);
             static_cast<const Derived&> (*this).rewrite (span, cycle, from, out);
         }
 
         int64_t period() const override { return cachedPeriod; }
+
+        // Units of work an event costs; a node whose rework is dearer says so.
+        static constexpr size_t reworkWeight = 1;
 
         NodePtr child;
         int64_t cachedPeriod;
@@ -48,7 +51,7 @@ namespace
 
         void query (const Span& span, int64_t cycle, uint32_t seed, EventBuffer& out) const override
         {
-            if (! out.charge())
+            if (! out.charge (detail::randomVisitUnits))
                 return;
 
             // The whole step is kept or dropped at once; another span begin draws anew.
@@ -171,13 +174,12 @@ namespace
             const auto ce = (m + 1.0) * len / static_cast<double> (n) + b;
 
             const auto from = out.count;
+            out.openRework (from, 1);
             plain->query (span, cycle, seed, out);
             const auto mid = out.count;
             transformed->query (span, cycle, seed, out);
             const auto end = out.count;
-
-            if (! out.chargeEvents (from))
-                return;
+            out.settleRework (from, 1);
 
             // Only starts are tested: a kept event may reach past the chunk's edge.
             const auto inChunk = [&] (const Event& ev)
@@ -211,18 +213,20 @@ namespace
 
             // Copies go after all of the child's events; only the child's are split.
             const auto childEnd = out.count;
+            bool room = true;
             for (auto i = from; i < childEnd; ++i)
             {
                 const auto sub = out.slots[i].length / static_cast<double> (n);
                 if (sub <= tolerance)
                     continue;
 
-                for (int32_t j = 1; j < n; ++j)
+                // Once one copy finds no room, none will: the rest only shorten.
+                for (int32_t j = 1; j < n && room; ++j)
                 {
                     auto copy = out.slots[i];
                     copy.start = static_cast<double> (j) * sub + copy.start;
                     copy.length = sub;
-                    out.append (copy);
+                    room = out.append (copy);
                 }
 
                 out.slots[i].length = sub;
@@ -262,7 +266,9 @@ namespace
                 auto& ev = out.slots[i];
                 const auto x = (ev.start - b) / grid;
                 const auto k = std::round (x);
-                const bool odd = std::fmod (std::fabs (k), 2.0) == 1.0;
+                // Half an odd whole number has a fraction (every double from 2^53 on is even).
+                const auto half = std::fabs (k) * 0.5;
+                const bool odd = half != std::floor (half);
 
                 if (std::fabs (x - k) <= 1e-6 && odd)
                 {
@@ -280,6 +286,9 @@ namespace
     {
     public:
         AccelNode (NodePtr c, double f) : EventRewriter (std::move (c)), factor (f) {}
+
+        // Two powers an event: as dear as several visits.
+        static constexpr size_t reworkWeight = 6;
 
         void rewrite (const Span& span, int64_t, size_t from, EventBuffer& out) const noexcept
         {

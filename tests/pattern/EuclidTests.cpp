@@ -2,6 +2,7 @@
 #include "Nodes.h"
 #include "Render.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -33,6 +34,28 @@ std::string flags (const std::vector<bool>& v)
     std::string out;
     for (bool b : v)
         out += b ? 'x' : '.';
+    return out;
+}
+
+// The pairing of strings exactly as written out, string by string: slow, but plainly right.
+std::string pairedByHand (int hits, int steps)
+{
+    std::vector<std::string> a (static_cast<size_t> (hits), "x"), b (static_cast<size_t> (steps - hits), ".");
+    while (b.size() > 1)
+    {
+        const auto m = std::min (a.size(), b.size());
+        std::vector<std::string> paired, rest;
+        for (size_t i = 0; i < m; ++i)
+            paired.push_back (a[i] + b[i]);
+        const auto& longer = a.size() > m ? a : b;
+        rest.assign (longer.begin() + static_cast<std::ptrdiff_t> (m), longer.end());
+        a = std::move (paired);
+        b = std::move (rest);
+    }
+    std::string out;
+    for (const auto* list : { &a, &b })
+        for (const auto& s : *list)
+            out += s;
     return out;
 }
 } // namespace
@@ -89,6 +112,11 @@ TEST (Euclid, SpreadsHitsEvenlyWithRotation)
     EXPECT_EQ (flags (detail::bjorklund (9, 4)), "xxxx");
     EXPECT_EQ (flags (detail::bjorklund (-1, 3)), "...");
     EXPECT_TRUE (renderNode (detail::makeEuclid (hit(), 0, 0, 0)).empty());
+
+    // Every pair the notation can write, and longer ones, as the pairing by hand gives them.
+    for (int steps = 1; steps <= 100; ++steps)
+        for (int hits = 1; hits < steps; ++hits)
+            ASSERT_EQ (flags (detail::bjorklund (hits, steps)), pairedByHand (hits, steps)) << hits << "," << steps;
 }
 
 TEST (Euclid, EachHitStepIsItsOwnQuery)

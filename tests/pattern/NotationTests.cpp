@@ -2,6 +2,7 @@
 #include "Render.h"
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 using namespace vessaro;
@@ -17,6 +18,14 @@ std::string nested (const std::string& open, const std::string& inner, const std
     text += inner;
     for (int i = 0; i < n; ++i)
         text += close;
+    return text;
+}
+
+std::string repeated (const std::string& s, int n)
+{
+    std::string text;
+    for (int i = 0; i < n; ++i)
+        text += s;
     return text;
 }
 
@@ -263,14 +272,77 @@ TEST (Notation, HostileTextsStayBounded)
     EXPECT_TRUE (buffer.overflow);
 }
 
-TEST (Notation, BudgetLeavesFullButOrdinaryPatternsAlone)
+TEST (Notation, BudgetLeavesOrdinaryPatternsExact)
 {
-    for (const char* text : { "x*1024", "[x x x x]*256", "rev(swing(0.5, x*1024))", "x(64,64)*16", "[x*512, ~ x*512]" })
+    // Patterns of up to 1024 events nesting up to 64 levels, each against its flat
+    // equivalent where it has one, and against the same query with no budget at all.
+    const std::string mixed = "rev(iter(4, every(3, rev, off(0.125, swing(0.3, ply(2, chunk(4, rev, x*256)))))))";
+    struct Case
     {
-        SCOPED_TRACE (text);
+        std::string text;
+        std::string flat; // empty: compared against the unbounded query only
+    };
+    const Case cases[] = {
+        { "x*2*2*2*2*2*2*2*2*2*2", "x*1024" },
+        { "[x x x x]*256", "x*1024" },
+        { "[[x*2]*2]*256", "x*1024" },
+        { nested ("rev(", "x*1024", ")", 8), "x*1024" },
+        { nested ("rev(", "x*1024", ")", 30), "x*1024" },
+        { "x*1024" + repeated ("*1", 30), "x*1024" },
+        { nested ("iter(4, ", "x*1024", ")", 16), "" },
+        { nested ("every(2, rev, ", "x*1024", ")", 16), "" },
+        { nested ("off(0.25, ", "x*64", ")", 4), "" },
+        { nested ("ply(2, ", "x*64", ")", 4), "" },
+        { nested ("chunk(4, rev, ", "x*128", ")", 5), "" },
+        { nested ("swing(0.5, ", "x*1024", ")", 16), "" },
+        { nested ("accel(1.5, ", "x*1024", ")", 4), "" },
+        { "x(64,64)*16", "x*1024" },
+        { "[x*512, ~ x*512]", "" },
+        { mixed, "" },
+    };
+
+    EventBuffer budgeted (1024), unbounded (1024), flat (1024);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text.substr (0, 80));
+        const auto pattern = compileOk (c.text);
+        const auto flatPattern = c.flat.empty() ? Pattern() : compileOk (c.flat);
+
+        for (int64_t cycle = 0; cycle < 8; ++cycle)
+        {
+            SCOPED_TRACE (cycle);
+            budgeted.clear();
+            pattern.query (cycle, budgeted);
+            EXPECT_FALSE (budgeted.overflow);
+
+            unbounded.clear();
+            unbounded.workLeft = std::numeric_limits<size_t>::max() / 2;
+            pattern.root->query ({ 0.0, 1.0 }, cycle, pattern.seed, unbounded);
+            EXPECT_TRUE (eventsEqual (budgeted, unbounded));
+
+            if (! c.flat.empty())
+            {
+                flat.clear();
+                flatPattern.query (cycle, flat);
+                EXPECT_TRUE (eventsEqual (budgeted, flat));
+            }
+        }
+    }
+}
+
+TEST (Notation, SpentBudgetKeepsWhatWasMadeEarliestFirst)
+{
+    // Deep chains of reworking nodes over a full buffer: the query keeps a prefix of
+    // the events, in the order they were made, and flags the rest as dropped.
+    for (const auto& text : { nested ("rev(", "x*1024", ")", 250), "x*1024" + repeated ("*1", 500) })
+    {
+        SCOPED_TRACE (text.substr (0, 40));
         EventBuffer buffer (1024);
-        compileOk (text).query (3, buffer);
-        EXPECT_FALSE (buffer.overflow);
-        EXPECT_EQ (buffer.count, 1024u);
+        compileOk (text).query (0, buffer);
+        EXPECT_TRUE (buffer.overflow);
+        ASSERT_GE (buffer.count, 16u);
+        ASSERT_LT (buffer.count, 1024u);
+        for (size_t i = 0; i < buffer.count; ++i)
+            EXPECT_NEAR (buffer.slots[i].start, static_cast<double> (i) / 1024, 1e-9) << i;
     }
 }

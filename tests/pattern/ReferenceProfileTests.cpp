@@ -2,6 +2,7 @@
 #include "Render.h"
 
 #include <charconv>
+#include <climits>
 
 using namespace vessaro;
 using namespace vessaro::detail;
@@ -227,11 +228,39 @@ TEST (ReferenceProfile, DegreeMargin)
         const char* reference;
         int margin;
     };
-    const Margin margins[] = { { "0 1", 3 }, { "5", 3 }, { "0 9 2", 7 }, { "-2 3", 5 } };
+    const Margin margins[] = {
+        { "0 1", 3 },
+        { "5", 3 },
+        { "0 9 2", 7 },
+        { "-2 3", 5 },
+        { "-2147483648 2147483647", 7 },
+        { "2147483647 -2147483648", 7 },
+    };
     for (const auto& m : margins)
     {
         SCOPED_TRACE (m.reference);
         EXPECT_EQ (makeReferenceProfile (numberNotes (m.reference)).degreeMargin, m.margin);
+    }
+
+    // At the ends of int the register's bounds lie beyond it: nothing wraps round.
+    struct Edge
+    {
+        const char* reference;
+        const char* text;
+        bool fits;
+    };
+    const Edge edges[] = {
+        { "-2147483648 2147483647 0", "2147483647 -2147483648 0", false }, // the contour turns
+        { "-2147483648 2147483647 0", "-2147483648 2147483647 -5", true },
+        { "-2147483648 -2147483647 -2147483646", "-2147483648 -2147483645 -2147483643", true },
+        { "-2147483648 -2147483647 -2147483646", "-2147483648 -2147483645 -2147483642", false },
+        { "2147483645 2147483646 2147483647", "2147483642 2147483644 2147483647", true },
+        { "2147483645 2147483646 2147483647", "2147483641 2147483644 2147483647", false },
+    };
+    for (const auto& e : edges)
+    {
+        SCOPED_TRACE (std::string (e.reference) + " / " + e.text);
+        EXPECT_EQ (fits (makeReferenceProfile (numberNotes (e.reference)), e.text, numberNotes()), e.fits);
     }
 }
 
@@ -249,6 +278,9 @@ TEST (ReferenceProfile, Contour)
         { { 0, 1, 0, 1 }, { 0, 1, 1, 1 }, -1.0 / 3.0 },
         { { 0, 1, 2, 3, 4 }, { 0, 5, 0 }, 0.0 }, // the longer line resampled to three points
         { { 2, 2, 2 }, { 7, 7, 7 }, 1.0 },
+        // Steps across the whole int range keep their direction.
+        { { INT_MIN, INT_MAX, INT_MIN }, { 0, 1, 0 }, 1.0 },
+        { { INT_MAX, INT_MIN, INT_MAX, INT_MIN }, { 1, 0, 1, 0 }, 1.0 },
     };
     for (const auto& c : cases)
     {
