@@ -170,8 +170,8 @@ namespace
 
         int64_t period() const override { return cachedPeriod; }
 
-        // Units of work an event costs (sorting it in included).
-        static constexpr size_t reworkWeight = 1;
+        // Units of work an event costs: sorting and grouping it are dearer than a visit.
+        static constexpr size_t reworkWeight = 2;
 
         detail::NodePtr child;
         uint32_t mode;

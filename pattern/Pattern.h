@@ -58,16 +58,19 @@ struct EventBuffer
     // budget can also pay every open rework above it, and a visit only from what is left
     // over. So a spent budget stops the query from growing, and what it had made is
     // finished and kept, earliest first, flagged as dropped work, as a full buffer keeps
-    // its first events. 80 units an event of a full buffer: a pattern of 1024 events
-    // that pass through up to 64 reworking nodes stays inside it, and the worst text
-    // still renders in well under a millisecond.
-    static constexpr size_t workBudget = size_t (80) << 10;
+    // its first events. 64 units an event of a full buffer: 1024 events that pass
+    // through 62 reworking nodes stay inside it (`x*1024` followed by 61 `*1`), and the
+    // worst text still renders in well under a millisecond.
+    static constexpr size_t workBudget = size_t (64) << 10;
 
     // A visit that draws a random number costs `units` (the draw is dearer than the visit).
     bool charge (size_t units = 1) noexcept
     {
         if (owedWith (count) + units > workLeft)
         {
+            // What is left over is too little for this visit: no later one may have it
+            // either, or a loop of cheaper visits around this one would run on.
+            workLeft = owedWith (count);
             overflow = true;
             return false;
         }

@@ -193,6 +193,7 @@ TEST (Notation, NumbersOfAnySizeStayDefined)
         { "x*1000*1000", true, 1024, true },
         { "[x*1000]*1000", true, 1024, true },
         { "~*1000*1000*1000", true, 0, true },
+        { "x ~?*2999999999999999999", true, 1, true },
     };
 
     for (const auto& c : cases)
@@ -288,7 +289,7 @@ TEST (Notation, BudgetLeavesOrdinaryPatternsExact)
         { "[[x*2]*2]*256", "x*1024" },
         { nested ("rev(", "x*1024", ")", 8), "x*1024" },
         { nested ("rev(", "x*1024", ")", 30), "x*1024" },
-        { "x*1024" + repeated ("*1", 30), "x*1024" },
+        { "x*1024" + repeated ("*1", 61), "x*1024" },
         { nested ("iter(4, ", "x*1024", ")", 16), "" },
         { nested ("every(2, rev, ", "x*1024", ")", 16), "" },
         { nested ("off(0.25, ", "x*64", ")", 4), "" },
