@@ -518,7 +518,7 @@ void GateEngine::renderSamples (float* const* channels, int numChannels, int num
             {
                 if (filteredCount > 1)
                     filterRun<2> (channels, filterFrom, i + 1, cutoffInputs[0].data(), cutoffInputs[1].data(), cutoff, leftPass, rightPass);
-                else
+                else if (filteredCount == 1)
                     filterRun<1> (channels, filterFrom, i + 1, cutoffInputs[0].data(), cutoffInputs[1].data(), cutoff, leftPass, rightPass);
                 filterFrom = i + 1;
             }
