@@ -49,12 +49,81 @@ double follow (double env, double target, double attack, double release) noexcep
 
 // One channel's low-pass: its state, and the coefficients with the cutoff
 // input they were read for (NaN matches no input).
+//
+// The trapezoidal state-variable filter's step, with d = x - ic2eq,
+//   band = a1 ic1eq + a2 d, low = ic2eq + a2 ic1eq + a3 d, ic1eq' = 2 band - ic1eq, ic2eq' = 2 low - ic2eq,
+// is multiplied out once per cutoff read: each new state then takes one product and
+// one sum after d, a shorter chain of dependent operations (which bounds the filter's
+// loop) than the step as written, and the output is the mean of the old and new ic2eq.
 struct LowPass
 {
     double ic1eq, ic2eq;
     double input = std::numeric_limits<double>::quiet_NaN();
-    CutoffTable::Coefficients k{};
+    double c1 = 1.0, c2 = 0.0, c3 = 0.0; // ic1eq' = c1 ic1eq + c2 d, ic2eq' = (ic2eq + c2 ic1eq) + c3 d
+
+    void set (const CutoffTable::Coefficients& k) noexcept
+    {
+        c1 = 2.0 * k.a1 - 1.0;
+        c2 = 2.0 * k.a2;
+        c3 = 2.0 * k.a3;
+    }
+
+    void setFrom (const LowPass& other) noexcept
+    {
+        c1 = other.c1;
+        c2 = other.c2;
+        c3 = other.c3;
+    }
+
+    float step (float sample) noexcept
+    {
+        const double d = static_cast<double> (sample) - ic2eq;
+        const double next2 = (ic2eq + c2 * ic1eq) + c3 * d;
+        ic1eq = c1 * ic1eq + c2 * d;
+        const double low = 0.5 * (ic2eq + next2);
+        ic2eq = next2;
+        return static_cast<float> (low);
+    }
 };
+
+// Filters samples [from, to) of the first one or two channels, each sample by the
+// cutoff input its channel's envelope gave it. Its own loop, apart from the gate's:
+// there the filter's state and coefficients would not fit the registers beside
+// everything else the gate keeps, and would go through memory every sample.
+template <int filteredCount>
+void filterRun (float* const* channels, int from, int to, const double* inputsLeft, const double* inputsRight,
+                const CutoffTable& cutoff, LowPass& leftOut, LowPass& rightOut) noexcept
+{
+    auto left = leftOut;
+    auto right = rightOut;
+    for (int i = from; i < to; ++i)
+    {
+        // The envelope rests for most of a cycle and both channels usually share
+        // it: the table is read only for a cutoff input it has not just given.
+        const double inputLeft = inputsLeft[i - from];
+        if (inputLeft != left.input)
+        {
+            left.input = inputLeft;
+            left.set (cutoff.at (inputLeft));
+        }
+        channels[0][i] = left.step (channels[0][i]);
+        if constexpr (filteredCount > 1)
+        {
+            const double inputRight = inputsRight[i - from];
+            if (inputRight != right.input)
+            {
+                right.input = inputRight;
+                if (inputRight == inputLeft)
+                    right.setFrom (left);
+                else
+                    right.set (cutoff.at (inputRight));
+            }
+            channels[1][i] = right.step (channels[1][i]);
+        }
+    }
+    leftOut = left;
+    rightOut = right;
+}
 
 double wrapPhase (double p) noexcept
 {
@@ -338,8 +407,10 @@ void GateEngine::renderSamples (float* const* channels, int numChannels, int num
     double cycleStart = 0.0;
     double leftTarget = 1.0, rightTarget = 1.0;
 
-    // The filter's state in locals too, with the coefficients last read.
-    LowPass lowPass[2]{ { filterState[0][0], filterState[0][1] }, { filterState[1][0], filterState[1][1] } };
+    // The filter's state, with the coefficients last read.
+    LowPass leftPass{ filterState[0][0], filterState[0][1] };
+    LowPass rightPass{ filterState[1][0], filterState[1][1] };
+    int filterFrom = 0; // first sample of the run the filter has not yet followed
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -439,34 +510,17 @@ void GateEngine::renderSamples (float* const* channels, int numChannels, int num
 
         if (block.filter > 0.0)
         {
-            // The envelope rests for most of a cycle and both channels usually share
-            // it: the table is read only for a cutoff input it has not just given.
-            const double inputLeft = (1.0 - envL) * block.filter;
-            if (inputLeft != lowPass[0].input)
+            // The filter follows a run of gated samples at a time.
+            const auto r = static_cast<size_t> (i - filterFrom);
+            cutoffInputs[0][r] = (1.0 - envL) * block.filter;
+            cutoffInputs[1][r] = (1.0 - envR) * block.filter;
+            if (r + 1 == filterRunLength || i + 1 == numSamples)
             {
-                lowPass[0].input = inputLeft;
-                lowPass[0].k = cutoff.at (inputLeft);
-            }
-            if (filteredCount > 1)
-            {
-                const double inputRight = (1.0 - envR) * block.filter;
-                if (inputRight != lowPass[1].input)
-                {
-                    lowPass[1].input = inputRight;
-                    lowPass[1].k = inputRight == inputLeft ? lowPass[0].k : cutoff.at (inputRight);
-                }
-            }
-            for (int c = 0; c < filteredCount; ++c)
-            {
-                auto& f = lowPass[c];
-                const auto [a1, a2, a3] = f.k;
-                float& sample = channels[c][i];
-                const double diff = static_cast<double> (sample) - f.ic2eq;
-                const double band = a1 * f.ic1eq + a2 * diff;
-                const double low = f.ic2eq + a2 * f.ic1eq + a3 * diff;
-                f.ic1eq = 2.0 * band - f.ic1eq;
-                f.ic2eq = 2.0 * low - f.ic2eq;
-                sample = static_cast<float> (low);
+                if (filteredCount > 1)
+                    filterRun<2> (channels, filterFrom, i + 1, cutoffInputs[0].data(), cutoffInputs[1].data(), cutoff, leftPass, rightPass);
+                else if (filteredCount == 1)
+                    filterRun<1> (channels, filterFrom, i + 1, cutoffInputs[0].data(), cutoffInputs[1].data(), cutoff, leftPass, rightPass);
+                filterFrom = i + 1;
             }
         }
 
@@ -476,11 +530,10 @@ void GateEngine::renderSamples (float* const* channels, int numChannels, int num
     inputPeak[static_cast<size_t> (meterBin)].store (meterIn, std::memory_order_relaxed);
     outputPeak[static_cast<size_t> (meterBin)].store (meterOut, std::memory_order_relaxed);
     lastBin = meterBin;
-    for (int c = 0; c < 2; ++c)
-    {
-        filterState[c][0] = lowPass[c].ic1eq;
-        filterState[c][1] = lowPass[c].ic2eq;
-    }
+    filterState[0][0] = leftPass.ic1eq;
+    filterState[0][1] = leftPass.ic2eq;
+    filterState[1][0] = rightPass.ic1eq;
+    filterState[1][1] = rightPass.ic2eq;
     envLeft = envL;
     envRight = envR;
     gateOn = open;

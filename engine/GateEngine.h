@@ -161,6 +161,9 @@ private:
     double envRight = 1.0;
     bool gateOn = false;
     double filterState[2][2]{};
+    // Each channel's cutoff input for a run of samples, as the gate leaves them to the filter.
+    static constexpr size_t filterRunLength = 256;
+    std::array<std::array<double, filterRunLength>, 2> cutoffInputs{};
     int32_t lastBin = -1;
     double runningPosition = 0.0;
     CutoffTable cutoff;

@@ -215,9 +215,12 @@ namespace detail
             return true;
         };
 
+        // Assigned afresh for each attempt into storage kept per thread, as the buffers
+        // are, so a long text's tree is not allocated and mapped again every time.
+        thread_local std::vector<SourceNode> tree;
         for (int attempt = 0; attempt < attempts; ++attempt)
         {
-            auto tree = inputTree;
+            tree = inputTree;
 
             const int edits = kind == surpriseMe && random.next() % 3 == 0 ? 2 : 1;
             bool changed = false;

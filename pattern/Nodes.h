@@ -17,11 +17,14 @@ using NodePtr = std::shared_ptr<const Node>;
 // Work units of a visit that draws a random number (a choice, a step kept by chance).
 constexpr size_t randomVisitUnits = 3;
 
-// One step of a sequence: a (possibly shared) node and its weight.
+// Steps of a sequence: a (possibly shared) node and its weight, `count` times in a
+// row. A repeat ('!') is held once, so a compile's memory follows the text rather
+// than its repeats; a sequence plays it exactly as the steps written out.
 struct SeqItem
 {
     NodePtr node;
     double weight = 1.0;
+    uint32_t count = 1;
 };
 
 // Sequencing nodes.

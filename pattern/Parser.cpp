@@ -246,6 +246,13 @@ namespace
                 if (steps.empty())
                     fail ("'_' needs a step before it");
                 ++pos;
+                // A hold lengthens only the last of a repeated step's copies.
+                auto& last = steps.back();
+                if (last.count > 1)
+                {
+                    --last.count;
+                    steps.push_back ({ last.node, last.weight, 1 });
+                }
                 steps.back().weight += 1.0;
                 return 0;
             }
@@ -329,10 +336,14 @@ namespace
             if (peek() == ',' || peek() == '|')
                 fail ("',' and '|' are not allowed inside < >. Alternatives are separated by spaces, as in <bd sn>");
 
+            // Each copy of a repeated step is an alternative of its own.
             std::vector<NodePtr> children;
-            children.reserve (steps.size());
-            for (auto& step : steps)
-                children.push_back (std::move (step.node));
+            size_t copies = 0;
+            for (const auto& step : steps)
+                copies += step.count;
+            children.reserve (copies);
+            for (const auto& step : steps)
+                children.insert (children.end(), step.count, step.node);
             return { detail::makeAlt (std::move (children)), height + 1 };
         }
 
@@ -416,8 +427,7 @@ namespace
             if (n > maxItems - items)
                 failAt (tooManyStepsMessage, at);
             items += n;
-            for (size_t i = 0; i < n; ++i)
-                steps.push_back ({ node, weight });
+            steps.push_back ({ node, weight, static_cast<uint32_t> (count) });
         }
 
         int parseModifiers (std::vector<SeqItem>& steps, Built atom, std::string_view word, size_t start)

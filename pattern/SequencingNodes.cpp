@@ -127,8 +127,11 @@ namespace
         {
             for (const auto& item : items)
             {
-                totalWeight += item.weight;
-                cachedPeriod = detail::combinePeriods (cachedPeriod, item.node->period());
+                // Summed step by step, as the steps written out would be.
+                for (uint32_t r = 0; r < item.count; ++r)
+                    totalWeight += item.weight;
+                if (item.count > 0)
+                    cachedPeriod = detail::combinePeriods (cachedPeriod, item.node->period());
             }
         }
 
@@ -146,16 +149,19 @@ namespace
 
             for (const auto& item : items)
             {
-                // A spent budget ends the walk: a step repeated many times must not
-                // keep the query busy long after nothing more can be rendered.
-                if (out.exhausted())
-                    return;
+                for (uint32_t r = 0; r < item.count; ++r)
+                {
+                    // A spent budget ends the walk: a step repeated many times must not
+                    // keep the query busy long after nothing more can be rendered.
+                    if (out.exhausted())
+                        return;
 
-                // Both ends in the same form, so adjacent sub-spans meet bit for bit.
-                const auto subBegin = (acc / totalWeight) * len + b;
-                acc += item.weight;
-                const auto subEnd = (acc / totalWeight) * len + b;
-                item.node->query ({ subBegin, subEnd }, cycle, seed, out);
+                    // Both ends in the same form, so adjacent sub-spans meet bit for bit.
+                    const auto subBegin = (acc / totalWeight) * len + b;
+                    acc += item.weight;
+                    const auto subEnd = (acc / totalWeight) * len + b;
+                    item.node->query ({ subBegin, subEnd }, cycle, seed, out);
+                }
             }
         }
 

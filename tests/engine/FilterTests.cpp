@@ -1,4 +1,5 @@
 #include "CutoffTable.h"
+#include "EngineRig.h"
 
 #include <gtest/gtest.h>
 
@@ -75,5 +76,26 @@ TEST (Filter, TabledFilterStaysWithinTolerance)
             }
             EXPECT_LT (worst, 1e-5);
         }
+    }
+}
+
+TEST (Filter, BlocksOfNoChannelsOrManyFilterOnlyTheFirstTwo)
+{
+    // A host may hand over no channels at all, or more than two: the filter touches the
+    // first two, and never a channel that is not there.
+    for (int numChannels : { 0, 1, 3 })
+    {
+        SCOPED_TRACE (numChannels);
+        pelmortest::EngineRig rig (48000.0, numChannels);
+        rig.setPattern ("x ~ [x x] ~");
+        rig.params.filter = 0.8;
+        rig.render (48000, 512, 0.5f);
+        if (numChannels == 3)
+        {
+            // The gate alone leaves constant input constant where it is open; the filter
+            // rounds the first channel's steps, not the third's.
+            EXPECT_NE (rig.channels[0], rig.channels[2]);
+        }
+        EXPECT_EQ (rig.rendered, 48000);
     }
 }

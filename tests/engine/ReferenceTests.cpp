@@ -1,7 +1,8 @@
 // The engine skips work between the phases where anything can change, walks a
 // cycle's events with cursors and reads its filter table only when the cutoff
 // moves; here a plain renderer that does everything per sample checks that none
-// of this changes a single sample, and that the table stays close to pow and tan.
+// of this changes a single sample (a filtered one but for its last bits, as the
+// engine multiplies the filter's step out), and that the table stays close to pow and tan.
 #include "EngineRig.h"
 
 #include <cmath>
@@ -201,7 +202,8 @@ struct Renderers
 
 // Renders one block of noise through all three and checks that the engine sounds
 // as the tabled renderer to the bit: edges, meters, display fields and every
-// sample. `worst` collects the largest difference from the formula's filter.
+// sample the filter leaves alone. `worst` collects the largest difference from the
+// formula's filter.
 void renderAll (Renderers& r, std::mt19937& random, int numChannels, int numSamples,
                 const GateEngine::TempoInfo& tempo, const GateEngine::BlockParams& params, double& worst)
 {
@@ -234,7 +236,12 @@ void renderAll (Renderers& r, std::mt19937& random, int numChannels, int numSamp
     for (size_t ch = 0; ch < a.size(); ++ch)
         for (size_t i = 0; i < a[ch].size(); ++i)
         {
-            ASSERT_EQ (a[ch][i], b[ch][i]) << "channel " << ch << ", sample " << i;
+            // The engine's filter multiplies its step out once per cutoff: the same filter,
+            // rounded differently, so filtered samples may differ in their last bit.
+            if (params.filter > 0.0 && ch < 2)
+                ASSERT_NEAR (a[ch][i], b[ch][i], 1e-6) << "channel " << ch << ", sample " << i;
+            else
+                ASSERT_EQ (a[ch][i], b[ch][i]) << "channel " << ch << ", sample " << i;
             worst = std::max (worst, double (std::abs (a[ch][i] - exact[ch][i])));
         }
     for (size_t bin = 0; bin < 1024; ++bin)

@@ -331,6 +331,50 @@ TEST (Notation, BudgetLeavesOrdinaryPatternsExact)
     }
 }
 
+TEST (Notation, RepeatsRenderAsTheirStepsWrittenOut)
+{
+    // A repeat is held once, not copied: it must still play, hold, alternate, spend the
+    // budget and overflow exactly as its copies typed out one by one.
+    struct Case
+    {
+        std::string repeats, writtenOut;
+    };
+    const Case cases[] = {
+        { "x!3 y", "x x x y" },
+        { "x!! y@0.3", "x x x y@0.3" },
+        { "x@1.1!7 y@0.3", repeated ("x@1.1 ", 7) + "y@0.3" },
+        { "x!3 _ y", "x x x _ y" },
+        { "x!4 _ _ ~!2 _", "x x x x _ _ ~ ~ _" },
+        { "<x!3 y!2>", "<x x x y y>" },
+        { "[x!2, y!3] <x ~>!2", "[x x, y y y] <x ~> <x ~>" },
+        { "x?!5 x(3,8)!2 _", "x? x? x? x? x? x(3,8) x(3,8) _" },
+        { "rev(x!5 y) every(2, rev, x*2!3)", "rev(x x x x x y) every(2, rev, x*2 x*2 x*2)" },
+        { "a = x!2 y\na!3", "a = x x y\na a a" },
+        { "x!1000", repeated ("x ", 1000) },
+        { "x!3000 _", repeated ("x ", 3000) + "_" },
+    };
+
+    EventBuffer a (1024), b (1024);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.repeats);
+        const auto repeats = compileOk (c.repeats);
+        const auto writtenOut = compileOk (c.writtenOut);
+        EXPECT_EQ (repeats.period(), writtenOut.period());
+
+        for (int64_t cycle = 0; cycle < 6; ++cycle)
+        {
+            a.clear();
+            b.clear();
+            repeats.query (cycle, a);
+            writtenOut.query (cycle, b);
+            EXPECT_TRUE (eventsEqual (a, b)) << "cycle " << cycle;
+            EXPECT_EQ (a.overflow, b.overflow) << "cycle " << cycle;
+            EXPECT_EQ (a.workLeft, b.workLeft) << "cycle " << cycle;
+        }
+    }
+}
+
 TEST (Notation, SpentBudgetKeepsWhatWasMadeEarliestFirst)
 {
     // Deep chains of reworking nodes over a full buffer: the query keeps a prefix of
