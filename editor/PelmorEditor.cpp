@@ -192,12 +192,7 @@ void PelmorEditor::makeKnob (juce::Slider& slider, juce::Label& label, const juc
     slider.setRotaryParameters (juce::MathConstants<float>::pi * 1.2f, juce::MathConstants<float>::pi * 2.8f, true);
     addAndMakeVisible (slider);
 
-    label.setText (text, juce::dontSendNotification);
-    label.setFont (fontOfHeight (13.0f));
-    label.setColour (juce::Label::textColourId, Palette::muted);
-    label.setJustificationType (juce::Justification::centred);
-    addAndMakeVisible (label);
-
+    addCaption (label, text, 13.0f, juce::Justification::centred);
     attachment = std::make_unique<SliderAttachment> (processorRef.parameters, parameterID, slider);
 }
 
@@ -206,10 +201,15 @@ void PelmorEditor::makeChoice (juce::ComboBox& box, juce::Label& label, const ju
     box.addItemList (items, 1);
     addAndMakeVisible (box);
 
+    addCaption (label, text, 14.0f, juce::Justification::centredLeft);
+}
+
+void PelmorEditor::addCaption (juce::Label& label, const juce::String& text, float height, juce::Justification justification)
+{
     label.setText (text, juce::dontSendNotification);
-    label.setFont (fontOfHeight (14.0f));
+    label.setFont (fontOfHeight (height));
     label.setColour (juce::Label::textColourId, Palette::muted);
-    label.setJustificationType (juce::Justification::centredLeft);
+    label.setJustificationType (justification);
     addAndMakeVisible (label);
 }
 

@@ -43,6 +43,7 @@ private:
     void makeKnob (juce::Slider& slider, juce::Label& label, const juce::String& text,
                    const char* parameterID, std::unique_ptr<SliderAttachment>& attachment);
     void makeChoice (juce::ComboBox& box, juce::Label& label, const juce::String& text, const juce::StringArray& items);
+    void addCaption (juce::Label& label, const juce::String& text, float height, juce::Justification justification);
     // Broken data leaves a logo empty; paint() then draws what stands in for it.
     void loadLogos (const void* makerData, size_t makerSize, const void* productData, size_t productSize);
 
