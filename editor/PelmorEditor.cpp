@@ -130,11 +130,7 @@ PelmorEditor::PelmorEditor (PelmorProcessor& p)
     makeChoice (triggerBox, triggerLabel, "Trigger", triggerChoices);
     makeChoice (evolveBox, evolveLabel, "Evolve", evolveChoices);
 
-    bpmLabel.setText ("BPM", juce::dontSendNotification);
-    bpmLabel.setFont (fontOfHeight (14.0f));
-    bpmLabel.setColour (juce::Label::textColourId, Palette::muted);
-    bpmLabel.setJustificationType (juce::Justification::centredLeft);
-    addAndMakeVisible (bpmLabel);
+    addCaption (bpmLabel, "BPM", 14.0f, juce::Justification::centredLeft);
 
     evolveBox.setTooltip ("Mutate the pattern automatically, exactly on the cycle boundary");
     triggerBox.setTooltip ("MIDI note: a note-on restarts the cycle, so the gate locks to what you play");
@@ -175,6 +171,10 @@ PelmorEditor::~PelmorEditor()
     if (mutationMenuOpen)
         juce::PopupMenu::dismissAllActiveMenus();
     presetBox.hidePopup();
+    // An open save dialog outlives the editor (its answer is then ignored), but not the look
+    // and feel it was drawn with.
+    if (saveDialog != nullptr)
+        saveDialog->setLookAndFeel (nullptr);
     setLookAndFeel (nullptr);
 }
 
@@ -346,7 +346,7 @@ void PelmorEditor::timerCallback()
     }
 
     const bool dim = syncBox.getSelectedId() == syncHostItemId && processorRef.bpmFromHost.load (std::memory_order_relaxed);
-    if (tempoField != nullptr)
+    if (tempoField != nullptr && tempoField->dimmed != dim)
     {
         tempoField->dimmed = dim;
         tempoField->setInterceptsMouseClicks (! dim, ! dim);
@@ -421,6 +421,7 @@ void PelmorEditor::promptSavePreset()
 {
     auto* window = new juce::AlertWindow ("Save preset", "Name this pattern and its settings.", juce::MessageBoxIconType::NoIcon);
     window->setLookAndFeel (&lookAndFeel);
+    saveDialog = window;
     window->addTextEditor ("name", {}, "Name", false);
     // The name is what the user came to type: it takes the keyboard as the dialog
     // is activated, whenever the window manager does that.

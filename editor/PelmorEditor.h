@@ -97,6 +97,7 @@ private:
     // The mutation menu is open: the destructor closes it while the look and
     // feel it is drawn with still exists.
     bool mutationMenuOpen = false;
+    juce::Component::SafePointer<juce::AlertWindow> saveDialog;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PelmorEditor)
 };

@@ -281,10 +281,13 @@ void PelmorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         {
             if (const auto position = playHead->getPosition())
             {
-                if (const auto bpm = position->getBpm(); bpm.hasValue() && hosttempo::usableBpm (*bpm).has_value())
+                if (const auto bpm = position->getBpm(); bpm.hasValue())
                 {
-                    tempo.bpm = *hosttempo::usableBpm (*bpm);
-                    fromHost = true;
+                    if (const auto usable = hosttempo::usableBpm (*bpm))
+                    {
+                        tempo.bpm = *usable;
+                        fromHost = true;
+                    }
                 }
 
                 if (const auto ppq = position->getPpqPosition(); ppq.hasValue() && std::isfinite (*ppq))

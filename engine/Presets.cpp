@@ -3,6 +3,7 @@
 #include "PelmorBinaryData.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <filesystem>
@@ -76,15 +77,9 @@ int escapedUnit (std::string_view text, size_t p)
     for (size_t i = p + 2; i < p + 6; ++i)
         if (! isHexDigit (text[i]))
             return -1;
-    return std::stoi (std::string (text.substr (p + 2, 4)), nullptr, 16);
-}
-
-void appendUtf8 (std::string& out, uint32_t c)
-{
-    out += (char)(0xF0 | (c >> 18));
-    out += (char)(0x80 | ((c >> 12) & 0x3F));
-    out += (char)(0x80 | ((c >> 6) & 0x3F));
-    out += (char)(0x80 | (c & 0x3F));
+    int unit = 0;
+    std::from_chars (text.data() + p + 2, text.data() + p + 6, unit, 16);
+    return unit;
 }
 
 // Whether JUCE's number reader can take this literal: it gathers the digits
@@ -141,7 +136,7 @@ std::optional<std::string> screenJson (std::string_view text)
 
                 if (low >= 0xDC00 && low <= 0xDFFF)
                 {
-                    appendUtf8 (out, 0x10000u + ((uint32_t)(high - 0xD800) << 10) + (uint32_t)(low - 0xDC00));
+                    out += juce::String::charToString ((juce::juce_wchar)(0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00))).toStdString();
                     p += 12;
                 }
                 else
