@@ -108,6 +108,7 @@ BENCHMARK (plainGain)->Name ("baseline: plain stereo gain");
 BENCHMARK_CAPTURE (gate, filter_off, std::string ("x ~ x [x x]"), 0.0, 0.0)->Name ("gate: filter off");
 BENCHMARK_CAPTURE (gate, filter_on, std::string ("x ~ x [x x]"), 0.8, 0.0)->Name ("gate: filter on");
 BENCHMARK_CAPTURE (gate, stereo_on, std::string ("x ~ x [x x]"), 0.0, 0.5)->Name ("gate: stereo offset on");
+BENCHMARK_CAPTURE (gate, filter_stereo_on, std::string ("x ~ x [x x]"), 0.8, 0.5)->Name ("gate: filter and stereo offset on");
 // The cost of a cycle's events: the gate's work per cycle grows with them, its work per
 // sample must not.
 BENCHMARK_CAPTURE (gate, events_1, evenSteps (1), 0.0, 0.0)->Name ("gate: 1 event a cycle, filter off");

@@ -17,46 +17,31 @@ void CutoffTable::build (double sampleRate)
 {
     ceiling = std::min (0.45 * sampleRate, 20000.0);
 
-    // With g = tan(theta): a1 = cos^2/D, a2 = sin cos/D, a3 = sin^2/D, where
-    // D = 1 + 0.7 sin(2 theta); theta = pi fc / rate falls exponentially with u.
-    const double step = 1.0 / intervals;
-    const double logFactor = std::log (0.01);
-    struct Node
+    // With g = tan(theta) and D = 1 + 0.7 sin(2 theta): c1 = (cos(2 theta) - 0.7 sin(2 theta)) / D,
+    // c2 = sin(2 theta) / D, c3 = (1 - cos(2 theta)) / D, where theta = pi fc / rate falls
+    // exponentially with u. Worked from the angle, c1 keeps its precision near 1.
+    auto step = [&] (double u)
     {
-        double value[3];
-        double slope[3]; // per interval
-    };
-    auto node = [&] (double u)
-    {
-        const double theta = std::numbers::pi * ceiling * std::pow (0.01, u) / sampleRate;
-        const double dTheta = theta * logFactor * step;
-        const double s = std::sin (2.0 * theta), c = std::cos (2.0 * theta);
+        const double twoTheta = 2.0 * std::numbers::pi * ceiling * std::pow (0.01, u) / sampleRate;
+        const double s = std::sin (twoTheta), c = std::cos (twoTheta);
         const double d = 1.0 + 0.7 * s;
-        const double dd = 1.4 * c; // dD/dtheta
-        const double n1 = 0.5 * (1.0 + c), n2 = 0.5 * s, n3 = 0.5 * (1.0 - c);
-        const double dn1 = -s, dn2 = c, dn3 = s;
-        Node result{};
-        const double numerators[3] = { n1, n2, n3 };
-        const double slopes[3] = { dn1, dn2, dn3 };
-        for (int i = 0; i < 3; ++i)
-        {
-            result.value[i] = numerators[i] / d;
-            result.slope[i] = (slopes[i] * d - numerators[i] * dd) / (d * d) * dTheta;
-        }
-        return result;
+        return std::array<double, 3>{ (c - 0.7 * s) / d, s / d, (1.0 - c) / d };
     };
 
-    Node left = node (0.0);
+    auto start = step (0.0);
     for (int k = 0; k < intervals; ++k)
     {
-        const Node right = node ((k + 1) * step);
-        for (int i = 0; i < 3; ++i)
+        const auto middle = step ((k + 0.5) / intervals);
+        const auto end = step ((k + 1.0) / intervals);
+        auto& p = pieces[static_cast<std::size_t> (k)];
+        for (std::size_t i = 0; i < 3; ++i)
         {
-            auto& c = pieces[static_cast<std::size_t> (k)][static_cast<std::size_t> (i)];
-            const double v0 = left.value[i], v1 = right.value[i];
-            const double d0 = left.slope[i], d1 = right.slope[i];
-            c = { v0, d0, 3.0 * (v1 - v0) - 2.0 * d0 - d1, 2.0 * (v0 - v1) + d0 + d1 };
+            p[0][i] = start[i];
+            p[1][i] = 4.0 * middle[i] - 3.0 * start[i] - end[i];
+            p[2][i] = 2.0 * (start[i] + end[i]) - 4.0 * middle[i];
         }
-        left = right;
+        start = end;
     }
+    pieces[intervals] = {};
+    pieces[intervals][0] = start;
 }

@@ -4,6 +4,17 @@
 #include <cmath>
 #include <functional>
 
+#ifndef PELMOR_TWO_LANES // the build may ask for plain doubles, to test them where SSE2 is
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#define PELMOR_TWO_LANES 1
+#else
+#define PELMOR_TWO_LANES 0
+#endif
+#endif
+#if PELMOR_TWO_LANES
+#include <emmintrin.h>
+#endif
+
 // A pattern on its way to (or back from) the audio thread, with the cycle at
 // which it may take over. Created and freed on the message thread only.
 struct GateEngine::Handover
@@ -47,82 +58,156 @@ double follow (double env, double target, double attack, double release) noexcep
     return (env - target) * (target > env ? attack : release) + target;
 }
 
-// One channel's low-pass: its state, and the coefficients with the cutoff
-// input they were read for (NaN matches no input).
-//
-// The trapezoidal state-variable filter's step, with d = x - ic2eq,
-//   band = a1 ic1eq + a2 d, low = ic2eq + a2 ic1eq + a3 d, ic1eq' = 2 band - ic1eq, ic2eq' = 2 low - ic2eq,
-// is multiplied out once per cutoff read: each new state then takes one product and
-// one sum after d, a shorter chain of dependent operations (which bounds the filter's
-// loop) than the step as written, and the output is the mean of the old and new ic2eq.
-struct LowPass
+// The left and right channel's values side by side. Where the platform has two-lane
+// doubles (every x86-64) the filter works both channels' steps in one; elsewhere the
+// lanes are plain doubles, with the same arithmetic lane by lane.
+#if PELMOR_TWO_LANES
+struct Pair
 {
-    double ic1eq, ic2eq;
-    double input = std::numeric_limits<double>::quiet_NaN();
-    double c1 = 1.0, c2 = 0.0, c3 = 0.0; // ic1eq' = c1 ic1eq + c2 d, ic2eq' = (ic2eq + c2 ic1eq) + c3 d
+    __m128d v;
 
-    void set (const CutoffTable::Coefficients& k) noexcept
-    {
-        c1 = 2.0 * k.a1 - 1.0;
-        c2 = 2.0 * k.a2;
-        c3 = 2.0 * k.a3;
-    }
+    static Pair of (double left, double right) noexcept { return { _mm_set_pd (right, left) }; }
+    static Pair both (double x) noexcept { return { _mm_set1_pd (x) }; }
+    static Pair ofSamples (float left, float right) noexcept { return { _mm_cvtps_pd (_mm_set_ps (0.0f, 0.0f, right, left)) }; }
 
-    void setFrom (const LowPass& other) noexcept
-    {
-        c1 = other.c1;
-        c2 = other.c2;
-        c3 = other.c3;
-    }
+    friend Pair operator+ (Pair a, Pair b) noexcept { return { _mm_add_pd (a.v, b.v) }; }
+    friend Pair operator- (Pair a, Pair b) noexcept { return { _mm_sub_pd (a.v, b.v) }; }
+    friend Pair operator* (Pair a, Pair b) noexcept { return { _mm_mul_pd (a.v, b.v) }; }
 
-    float step (float sample) noexcept
+    double left() const noexcept { return _mm_cvtsd_f64 (v); }
+    double right() const noexcept { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); }
+
+    void toSamples (float& left, float& right) const noexcept
     {
-        const double d = static_cast<double> (sample) - ic2eq;
-        const double next2 = (ic2eq + c2 * ic1eq) + c3 * d;
-        ic1eq = c1 * ic1eq + c2 * d;
-        const double low = 0.5 * (ic2eq + next2);
-        ic2eq = next2;
-        return static_cast<float> (low);
+        const __m128 f = _mm_cvtpd_ps (v);
+        left = _mm_cvtss_f32 (f);
+        right = _mm_cvtss_f32 (_mm_shuffle_ps (f, f, 1));
     }
 };
-
-// Filters samples [from, to) of the first one or two channels, each sample by the
-// cutoff input its channel's envelope gave it. Its own loop, apart from the gate's:
-// there the filter's state and coefficients would not fit the registers beside
-// everything else the gate keeps, and would go through memory every sample.
-template <int filteredCount>
-void filterRun (float* const* channels, int from, int to, const double* inputsLeft, const double* inputsRight,
-                const CutoffTable& cutoff, LowPass& leftOut, LowPass& rightOut) noexcept
+#else
+struct Pair
 {
-    auto left = leftOut;
-    auto right = rightOut;
-    for (int i = from; i < to; ++i)
+    double l, r;
+
+    static Pair of (double left, double right) noexcept { return { left, right }; }
+    static Pair both (double x) noexcept { return { x, x }; }
+    static Pair ofSamples (float left, float right) noexcept { return { left, right }; }
+
+    friend Pair operator+ (Pair a, Pair b) noexcept { return { a.l + b.l, a.r + b.r }; }
+    friend Pair operator- (Pair a, Pair b) noexcept { return { a.l - b.l, a.r - b.r }; }
+    friend Pair operator* (Pair a, Pair b) noexcept { return { a.l * b.l, a.r * b.r }; }
+
+    double left() const noexcept { return l; }
+    double right() const noexcept { return r; }
+
+    void toSamples (float& left, float& right) const noexcept
     {
-        // The envelope rests for most of a cycle and both channels usually share
-        // it: the table is read only for a cutoff input it has not just given.
-        const double inputLeft = inputsLeft[i - from];
-        if (inputLeft != left.input)
-        {
-            left.input = inputLeft;
-            left.set (cutoff.at (inputLeft));
-        }
-        channels[0][i] = left.step (channels[0][i]);
-        if constexpr (filteredCount > 1)
-        {
-            const double inputRight = inputsRight[i - from];
-            if (inputRight != right.input)
-            {
-                right.input = inputRight;
-                if (inputRight == inputLeft)
-                    right.setFrom (left);
-                else
-                    right.set (cutoff.at (inputRight));
-            }
-            channels[1][i] = right.step (channels[1][i]);
-        }
+        left = static_cast<float> (l);
+        right = static_cast<float> (r);
     }
-    leftOut = left;
-    rightOut = right;
+};
+#endif
+
+// Which channels a run of the filter works, and whether they share their cutoff.
+enum class Lanes
+{
+    left,     // the first channel only
+    shared,   // the first two, with the same cutoff inputs throughout
+    separate, // the first two, each with its own
+};
+
+// Filters samples [from, to) of the channels `lanes` names, each sample by the cutoff
+// input its channel's envelope gave it, with the trapezoidal state-variable low-pass,
+// whose step, with d = x - ic2eq,
+//   band = a1 ic1eq + a2 d, low = ic2eq + a2 ic1eq + a3 d, ic1eq' = 2 band - ic1eq, ic2eq' = 2 low - ic2eq,
+// is taken multiplied out: ic1eq' = c1 ic1eq + c2 d, ic2eq' = (ic2eq + c2 ic1eq) + c3 d, and
+// the output is the mean of the old and new ic2eq. Each new state then takes one product
+// and one sum after d, a short chain of dependent operations from sample to sample.
+//
+// A loop of its own, apart from the gate's, that reads each sample's coefficients a few
+// samples ahead of its step: the table reads are independent of one another and fill
+// the time the step's chain leaves free, instead of the chain waiting on them.
+// `inputs` are indexed from `from`; `state` holds the channels' ic1eq and ic2eq, `last`
+// the cutoff inputs the coefficients `held` were read for (NaN: none).
+template <Lanes lanes>
+void filterRun (float* const* channels, int from, int to, const double* inputsLeft, const double* inputsRight,
+                const CutoffTable& cutoff, double (&state)[2][2], double (&last)[2], CutoffTable::Step (&held)[2]) noexcept
+{
+    constexpr int ahead = 8; // a power of two
+    Pair c1[ahead], c2[ahead], c3[ahead];
+
+    constexpr bool stereo = lanes != Lanes::left;
+    auto left = held[0], right = held[1];
+    double lastLeft = last[0], lastRight = last[1];
+    const auto read = [&] (int i, int slot) noexcept
+    {
+        // The envelope rests for stretches of a cycle and both channels usually
+        // share it: the table is read only for a cutoff input it has not just given.
+        const double inputLeft = inputsLeft[i];
+        if (inputLeft != lastLeft)
+        {
+            lastLeft = inputLeft;
+            left = cutoff.at (inputLeft);
+        }
+        if constexpr (lanes == Lanes::separate)
+        {
+            const double inputRight = inputsRight[i];
+            if (inputRight != lastRight)
+            {
+                lastRight = inputRight;
+                right = inputRight == inputLeft ? left : cutoff.at (inputRight);
+            }
+        }
+        else
+        {
+            right = left;
+            lastRight = lastLeft;
+        }
+        c1[slot] = Pair::of (left.c1, right.c1);
+        c2[slot] = Pair::of (left.c2, right.c2);
+        c3[slot] = Pair::of (left.c3, right.c3);
+    };
+
+    const int count = to - from;
+    for (int i = 0; i < std::min (ahead, count); ++i)
+        read (i, i);
+
+    // A lane without a channel runs from silence on silence, so it stays at zero.
+    Pair ic1 = Pair::of (state[0][0], stereo ? state[1][0] : 0.0);
+    Pair ic2 = Pair::of (state[0][1], stereo ? state[1][1] : 0.0);
+    const Pair half = Pair::both (0.5);
+    float* const l = channels[0] + from;
+    float* const r = stereo ? channels[1] + from : nullptr;
+    for (int i = 0; i < count; ++i)
+    {
+        const int slot = i & (ahead - 1);
+        const Pair x = Pair::ofSamples (l[i], stereo ? r[i] : 0.0f);
+        const Pair d = x - ic2;
+        const Pair next2 = (ic2 + c2[slot] * ic1) + c3[slot] * d;
+        ic1 = c1[slot] * ic1 + c2[slot] * d;
+        const Pair low = half * (ic2 + next2);
+        ic2 = next2;
+        float outLeft, outRight;
+        low.toSamples (outLeft, outRight);
+        l[i] = outLeft;
+        if constexpr (stereo)
+            r[i] = outRight;
+
+        if (i + ahead < count)
+            read (i + ahead, slot);
+    }
+
+    state[0][0] = ic1.left();
+    state[0][1] = ic2.left();
+    held[0] = left;
+    last[0] = lastLeft;
+    if constexpr (stereo)
+    {
+        state[1][0] = ic1.right();
+        state[1][1] = ic2.right();
+        held[1] = right;
+        last[1] = lastRight;
+    }
 }
 
 double wrapPhase (double p) noexcept
@@ -407,133 +492,138 @@ void GateEngine::renderSamples (float* const* channels, int numChannels, int num
     double cycleStart = 0.0;
     double leftTarget = 1.0, rightTarget = 1.0;
 
-    // The filter's state, with the coefficients last read.
-    LowPass leftPass{ filterState[0][0], filterState[0][1] };
-    LowPass rightPass{ filterState[1][0], filterState[1][1] };
-    int filterFrom = 0; // first sample of the run the filter has not yet followed
-
-    for (int i = 0; i < numSamples; ++i)
+    // The gate works a run of samples, then the filter follows it in a loop of its own,
+    // with each channel's coefficients and the cutoff input they were read for (none yet).
+    CutoffTable::Step filterStep[2]{};
+    double filterInput[2]{ std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN() };
+    for (int runStart = 0; runStart < numSamples; runStart += static_cast<int> (filterRunLength))
     {
-        double x = (position - cycleOrigin) / block.bpc;
-        phase = x - cycleStart;
-
-        if (! (phase >= runLow && phase < runHigh) || i == block.trigger)
+        const int runEnd = std::min (numSamples, runStart + static_cast<int> (filterRunLength));
+        double* const inputsLeft = cutoffInputs[0].data();
+        double* const inputsRight = cutoffInputs[1].data();
+        // Without the stereo offset both envelopes follow the same gate: once equal, they
+        // stay equal, and the right channel filters with the left one's cutoff.
+        const bool shared = ! block.offsetRight && envL == envR;
+        for (int i = runStart; i < runEnd; ++i)
         {
-            if (i == block.trigger)
-            {
-                cycleOrigin = position;
-                lastCycle = noCycle;
-                x = (position - cycleOrigin) / block.bpc;
-            }
-            if (! (std::abs (x) < cycleLimit))
-            {
-                // Time that ran off every scale (or was never a number) starts again.
-                position = cycleOrigin = 0.0;
-                x = 0.0;
-            }
-            cycle = floorToInt (x);
-            cycleStart = static_cast<double> (cycle);
+            double x = (position - cycleOrigin) / block.bpc;
             phase = x - cycleStart;
 
-            if (i == 0 || cycle != lastCycle)
-                takeOverIfDue (cycle);
-
-            runLow = phase;
-            runHigh = 1.0;
-            if (block.bypass || ! currentActive)
+            if (! (phase >= runLow && phase < runHigh) || i == block.trigger)
             {
-                leftTarget = rightTarget = 1.0;
-                if (open)
+                if (i == block.trigger)
                 {
-                    addEdge (i, false);
-                    open = false;
+                    cycleOrigin = position;
+                    lastCycle = noCycle;
+                    x = (position - cycleOrigin) / block.bpc;
                 }
-                if (cycle != lastCycle)
-                    runHigh = runLow; // every sample is a hand-over check point
-            }
-            else
-            {
-                if (cycle != lastCycle)
-                    loadCycle (cycle, *block.params, block.length);
+                if (! (std::abs (x) < cycleLimit))
+                {
+                    // Time that ran off every scale (or was never a number) starts again.
+                    position = cycleOrigin = 0.0;
+                    x = 0.0;
+                }
+                cycle = floorToInt (x);
+                cycleStart = static_cast<double> (cycle);
+                phase = x - cycleStart;
 
-                const auto left = gateFrom (leftCursor, phase);
-                if (left.open != open)
+                if (i == 0 || cycle != lastCycle)
+                    takeOverIfDue (cycle);
+
+                runLow = phase;
+                runHigh = 1.0;
+                if (block.bypass || ! currentActive)
                 {
-                    addEdge (i, left.open);
-                    open = left.open;
+                    leftTarget = rightTarget = 1.0;
+                    if (open)
+                    {
+                        addEdge (i, false);
+                        open = false;
+                    }
+                    if (cycle != lastCycle)
+                        runHigh = runLow; // every sample is a hand-over check point
                 }
-                leftTarget = left.open ? 1.0 : 0.0;
-                rightTarget = leftTarget;
-                runHigh = std::min (runHigh, phase + left.steady);
-                if (block.offsetRight)
+                else
                 {
-                    const double shifted = wrapPhase (phase - block.stereo * cycleGrid);
-                    const auto right = gateFrom (rightCursor, shifted);
-                    rightTarget = right.open ? 1.0 : 0.0;
-                    // 1 - shifted is rounded and may reach past the wrap: stop short of it.
-                    runHigh = std::min (runHigh, phase + std::min (right.steady, 1.0 - shifted - 1e-12));
+                    if (cycle != lastCycle)
+                        loadCycle (cycle, *block.params, block.length);
+
+                    const auto left = gateFrom (leftCursor, phase);
+                    if (left.open != open)
+                    {
+                        addEdge (i, left.open);
+                        open = left.open;
+                    }
+                    leftTarget = left.open ? 1.0 : 0.0;
+                    rightTarget = leftTarget;
+                    runHigh = std::min (runHigh, phase + left.steady);
+                    if (block.offsetRight)
+                    {
+                        const double shifted = wrapPhase (phase - block.stereo * cycleGrid);
+                        const auto right = gateFrom (rightCursor, shifted);
+                        rightTarget = right.open ? 1.0 : 0.0;
+                        // 1 - shifted is rounded and may reach past the wrap: stop short of it.
+                        runHigh = std::min (runHigh, phase + std::min (right.steady, 1.0 - shifted - 1e-12));
+                    }
                 }
+
+                const int32_t bin = std::min (static_cast<int32_t> (phase * numBins), int32_t{ numBins - 1 });
+                if (bin != meterBin)
+                {
+                    if (meterBin >= 0)
+                    {
+                        inputPeak[static_cast<size_t> (meterBin)].store (meterIn, std::memory_order_relaxed);
+                        outputPeak[static_cast<size_t> (meterBin)].store (meterOut, std::memory_order_relaxed);
+                    }
+                    meterBin = bin;
+                    meterIn = meterOut = 0.0f;
+                }
+                runHigh = std::min (runHigh, static_cast<double> (meterBin + 1) / numBins);
             }
 
-            const int32_t bin = std::min (static_cast<int32_t> (phase * numBins), int32_t{ numBins - 1 });
-            if (bin != meterBin)
+            float peakIn = 0.0f;
+            for (int c = 0; c < channelCount; ++c)
+                peakIn = std::max (peakIn, std::abs (channels[c][i]));
+            meterIn = std::max (meterIn, peakIn);
+
+            envL = follow (envL, leftTarget, block.attackCoef, block.releaseCoef);
+            envR = follow (envR, rightTarget, block.attackCoef, block.releaseCoef);
+
+            const auto gainLeft = static_cast<float> (envL * block.mix + block.dry);
+            const auto gainRight = static_cast<float> (envR * block.mix + block.dry);
+            float peakOut = 0.0f;
+            for (int c = 0; c < channelCount; ++c)
             {
-                if (meterBin >= 0)
-                {
-                    inputPeak[static_cast<size_t> (meterBin)].store (meterIn, std::memory_order_relaxed);
-                    outputPeak[static_cast<size_t> (meterBin)].store (meterOut, std::memory_order_relaxed);
-                }
-                meterBin = bin;
-                meterIn = meterOut = 0.0f;
+                float& s = channels[c][i];
+                s *= c == 1 ? gainRight : gainLeft;
+                peakOut = std::max (peakOut, std::abs (s));
             }
-            runHigh = std::min (runHigh, static_cast<double> (meterBin + 1) / numBins);
+            meterOut = std::max (meterOut, peakOut);
+
+            if (block.filter > 0.0)
+            {
+                inputsLeft[i - runStart] = (1.0 - envL) * block.filter;
+                if (! shared)
+                    inputsRight[i - runStart] = (1.0 - envR) * block.filter;
+            }
+
+            position += block.beatsPerSample;
         }
-
-        float peakIn = 0.0f;
-        for (int c = 0; c < channelCount; ++c)
-            peakIn = std::max (peakIn, std::abs (channels[c][i]));
-        meterIn = std::max (meterIn, peakIn);
-
-        envL = follow (envL, leftTarget, block.attackCoef, block.releaseCoef);
-        envR = follow (envR, rightTarget, block.attackCoef, block.releaseCoef);
-
-        const auto gainLeft = static_cast<float> (envL * block.mix + block.dry);
-        const auto gainRight = static_cast<float> (envR * block.mix + block.dry);
-        float peakOut = 0.0f;
-        for (int c = 0; c < channelCount; ++c)
-        {
-            float& s = channels[c][i];
-            s *= c == 1 ? gainRight : gainLeft;
-            peakOut = std::max (peakOut, std::abs (s));
-        }
-        meterOut = std::max (meterOut, peakOut);
 
         if (block.filter > 0.0)
         {
-            // The filter follows a run of gated samples at a time.
-            const auto r = static_cast<size_t> (i - filterFrom);
-            cutoffInputs[0][r] = (1.0 - envL) * block.filter;
-            cutoffInputs[1][r] = (1.0 - envR) * block.filter;
-            if (r + 1 == filterRunLength || i + 1 == numSamples)
-            {
-                if (filteredCount > 1)
-                    filterRun<2> (channels, filterFrom, i + 1, cutoffInputs[0].data(), cutoffInputs[1].data(), cutoff, leftPass, rightPass);
-                else if (filteredCount == 1)
-                    filterRun<1> (channels, filterFrom, i + 1, cutoffInputs[0].data(), cutoffInputs[1].data(), cutoff, leftPass, rightPass);
-                filterFrom = i + 1;
-            }
+            if (filteredCount > 1 && shared)
+                filterRun<Lanes::shared> (channels, runStart, runEnd, inputsLeft, inputsRight, cutoff, filterState, filterInput, filterStep);
+            else if (filteredCount > 1)
+                filterRun<Lanes::separate> (channels, runStart, runEnd, inputsLeft, inputsRight, cutoff, filterState, filterInput, filterStep);
+            else if (filteredCount == 1)
+                filterRun<Lanes::left> (channels, runStart, runEnd, inputsLeft, inputsRight, cutoff, filterState, filterInput, filterStep);
         }
-
-        position += block.beatsPerSample;
     }
 
     inputPeak[static_cast<size_t> (meterBin)].store (meterIn, std::memory_order_relaxed);
     outputPeak[static_cast<size_t> (meterBin)].store (meterOut, std::memory_order_relaxed);
     lastBin = meterBin;
-    filterState[0][0] = leftPass.ic1eq;
-    filterState[0][1] = leftPass.ic2eq;
-    filterState[1][0] = rightPass.ic1eq;
-    filterState[1][1] = rightPass.ic2eq;
     envLeft = envL;
     envRight = envR;
     gateOn = open;

@@ -16,8 +16,10 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-# Address and undefined-behaviour sanitizers over the pattern library's tests.
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELMOR_SANITIZE=address,undefined
+# Address and undefined-behaviour sanitizers over the JUCE-free libraries' tests, with the
+# engine's filter on plain doubles (the form of platforms without SSE2), which the engine's
+# comparison with its plain renderer then covers too.
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELMOR_SANITIZE=address,undefined -DPELMOR_PLAIN_LANES=ON
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Compile.h"
+#include "CutoffTable.h"
 #include "GateEngine.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,12 @@
 
 namespace pelmortest
 {
+
+// The formula's a1, a2 and a3 of tabled step coefficients (halving and adding 1 lose nothing).
+inline CutoffTable::Coefficients formulaCoefficients (const CutoffTable::Step& step)
+{
+    return { (step.c1 + 1.0) * 0.5, step.c2 * 0.5, step.c3 * 0.5 };
+}
 
 inline std::unique_ptr<vessaro::CycleSource> compilePattern (const std::string& text)
 {

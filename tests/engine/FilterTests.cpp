@@ -39,9 +39,9 @@ TEST (Filter, TableFollowsTheCoefficientCurves)
             const double u = k / 100000.0;
             const auto exact = CutoffTable::exact (u, rate, table.maxCutoff());
             const auto tabled = table.at (u);
-            ASSERT_NEAR (tabled.a1, exact.a1, 1e-7) << "u " << u;
-            ASSERT_NEAR (tabled.a2, exact.a2, 1e-7) << "u " << u;
-            ASSERT_NEAR (tabled.a3, exact.a3, 1e-7) << "u " << u;
+            ASSERT_NEAR (tabled.c1, 2.0 * exact.a1 - 1.0, 1e-7) << "u " << u;
+            ASSERT_NEAR (tabled.c2, 2.0 * exact.a2, 1e-7) << "u " << u;
+            ASSERT_NEAR (tabled.c3, 2.0 * exact.a3, 1e-7) << "u " << u;
         }
     }
 }
@@ -70,7 +70,7 @@ TEST (Filter, TabledFilterStaysWithinTolerance)
                 env = (env - target) * (target > env ? attack : release) + target;
                 const float in = noise (random);
                 const double u = (1.0 - env) * depth;
-                const float a = tabled.process (in, table.at (u));
+                const float a = tabled.process (in, pelmortest::formulaCoefficients (table.at (u)));
                 const float b = exact.process (in, CutoffTable::exact (u, rate, table.maxCutoff()));
                 worst = std::max (worst, double (std::abs (a - b)));
             }

@@ -131,7 +131,7 @@ struct PlainGate
             for (int c = 0; filter > 0.0 && c < std::min (numChannels, 2); ++c)
             {
                 const double env = c == 0 ? envLeft : envRight;
-                const auto [a1, a2, a3] = tabled ? table.at ((1.0 - env) * filter)
+                const auto [a1, a2, a3] = tabled ? pelmortest::formulaCoefficients (table.at ((1.0 - env) * filter))
                                                  : CutoffTable::exact ((1.0 - env) * filter, sampleRate, maxCutoff);
                 auto& [ic1eq, ic2eq] = filterState[c];
                 const double diff = double (channels[c][i]) - ic2eq;
