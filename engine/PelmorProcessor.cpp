@@ -753,10 +753,14 @@ void PelmorProcessor::commitEvolution()
 void PelmorProcessor::scheduleEvolution (int64_t lastCycle)
 {
     const auto next = lastCycle + 1;
+    // Read once: a host thread restoring a state may switch evolution off at any moment,
+    // also after the tick's own check.
+    const int64_t every = cyclesPerEvolution();
 
-    if (! engine.running.load (std::memory_order_relaxed)
+    if (every < 1
+        || ! engine.running.load (std::memory_order_relaxed)
         || next == pendingEvolveCycle
-        || next % cyclesPerEvolution() != 0
+        || next % every != 0
         || engine.lastPhase.load (std::memory_order_relaxed) < evolvePhase)
         return;
 

@@ -261,6 +261,21 @@ TEST (Evolve, CountsTheCyclesUntilTheNextEvolvedOne)
     }
 }
 
+TEST (Evolve, ScheduleReadsTheChoiceOnceAndSwitchedOffSchedulesNothing)
+{
+    // A host thread's restore may switch evolution off between the tick's check and
+    // the schedule: the schedule then finds it off (it once divided by its zero).
+    EvolvingRig rig;
+    auto& p = rig.processor;
+    ASSERT_TRUE (rig.renderUntilScheduled());
+    ASSERT_EQ (Access::pendingEvolveCycle (p), 4);
+    p.setParameterValue (ParamIDs::evolve, 0.0f);
+
+    Access::scheduleEvolution (p, 7); // a cycle other than the scheduled one's
+    EXPECT_EQ (Access::pendingEvolveCycle (p), 4);
+    EXPECT_EQ (p.getPatternText(), original);
+}
+
 TEST (Evolve, PreparesInTheLastFifthSwitchesAtTheCycleAndCommitsOnTheNextTick)
 {
     EvolvingRig rig;
