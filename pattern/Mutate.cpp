@@ -175,6 +175,12 @@ namespace detail
         if (! hasSite (inputTree))
             return fallbackText;
 
+        // No attempt can print a text short enough when the top level holds more steps
+        // than that: edits replace, insert and move steps but remove none, tidying works
+        // inside steps, and the printed steps stand a space apart.
+        if (inputTree.size() > longestText + 1)
+            return unchanged;
+
         // One set per thread, so that calls on different threads never share them; a
         // call on this thread is never inside another.
         thread_local std::vector<EventBuffer> inputBuffers, candidateBuffers;

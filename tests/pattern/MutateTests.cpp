@@ -25,6 +25,14 @@ const std::vector<std::string>& sampleTexts()
     return texts;
 }
 
+std::string repeatText (const std::string& piece, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
 bool sameSound (const Pattern& a, const Pattern& b)
 {
     const auto cycles = std::min<int64_t> (8, std::max ({ int64_t (1), a.period(), b.period() }));
@@ -111,6 +119,9 @@ TEST (Mutate, TextsThatCannotBeMutated)
         { "x ~ x // groove", surpriseMe, "x ~ x // groove" },
         { "a = x x", surpriseMe, "a = x x" }, // frozen below, and no main part
         { std::string (20000, ' ') + "x ~ x", surpriseMe, std::string (20000, ' ') + "x ~ x" },
+        // More steps at the top level than the longest result has characters.
+        { repeatText ("x ~ ", 49), surpriseMe, repeatText ("x ~ ", 49) },
+        { repeatText ("[x x] ", 98), shuffle, repeatText ("[x x] ", 98) },
     };
     MutationContext frozen;
     frozen.frozenNames = { "a" };
@@ -120,6 +131,49 @@ TEST (Mutate, TextsThatCannotBeMutated)
             SCOPED_TRACE (c.text.substr (0, 20) + " kind " + std::to_string (c.kind));
             EXPECT_EQ (mutate (c.text, seed, c.kind, frozen), c.expected);
         }
+}
+
+TEST (Mutate, NoEditOrTidyingShortensTheTopLevel)
+{
+    // A text with more top-level steps than the longest result has characters comes back
+    // unchanged without attempts: that holds only while no edit, rhythmic or melodic, and
+    // no tidying takes a step away from the top level. Every op at every site, and each
+    // melodic kind, over texts with groups, layers, calls and repeats at the top level.
+    const auto notes = numberNotes();
+    const std::string texts[] = { "x ~ x [x x]", "[x] [x ~] <x [x x]> x!3", "[x ~, ~ x] x(3,8) ~ _",
+                                  "every(2, rev, x ~) [~ ~] x", "0 2 [4 7] <0 2>", "[[x x] x] ~ [x]" };
+    for (const auto& text : texts)
+    {
+        const auto input = buildSourceTree (text);
+        std::vector<MutationSite> inputSites;
+        auto probe = input;
+        collectSites (probe, inputSites, 0);
+        std::vector<std::string> hitWords;
+        collectHitWords (input, hitWords);
+
+        for (uint32_t seed = 0; seed < 6; ++seed)
+        {
+            for (int op = 0; op < mutationOpCount; ++op)
+                for (size_t site = 0; site < inputSites.size(); ++site)
+                {
+                    auto tree = input;
+                    std::vector<MutationSite> sites;
+                    collectSites (tree, sites, 0);
+                    auto random = XorShift64::seededForText (seed);
+                    applyRhythmicOp (op, sites[site], random, hitWords);
+                    tidySourceTree (tree);
+                    EXPECT_GE (tree.size(), input.size()) << text << ", op " << op << ", site " << site;
+                }
+            for (int kind = transpose; kind <= harmonise; ++kind)
+            {
+                auto tree = input;
+                auto random = XorShift64::seededForText (seed);
+                applyMelodicOp (tree, kind, random, notes);
+                tidySourceTree (tree);
+                EXPECT_GE (tree.size(), input.size()) << text << ", kind " << kind;
+            }
+        }
+    }
 }
 
 TEST (Mutate, GatePatternsKeepTheirMelodyWithTheEmptyContext)
