@@ -264,7 +264,7 @@ TEST (Evolve, CountsTheCyclesUntilTheNextEvolvedOne)
 TEST (Evolve, ScheduleReadsTheChoiceOnceAndSwitchedOffSchedulesNothing)
 {
     // A host thread's restore may switch evolution off between the tick's check and
-    // the schedule: the schedule then finds it off (it once divided by its zero).
+    // the schedule: the schedule must find it off, not divide by its zero cycles.
     EvolvingRig rig;
     auto& p = rig.processor;
     ASSERT_TRUE (rig.renderUntilScheduled());
