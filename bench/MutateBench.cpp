@@ -191,23 +191,19 @@ void mutateHostile (benchmark::State& state)
 BENCHMARK (mutatePresets)->DenseRange (0, 7)->Unit (benchmark::kMillisecond);
 BENCHMARK (mutateHostile)->DenseRange (0, static_cast<int> (mutationHostileTexts().size()) - 1)->Unit (benchmark::kMillisecond)->Iterations (4);
 
-// Every rhythmic kind over 16 KB of Euclidean steps, the longest text the mutator takes.
+// Every rhythmic kind over 16 KB of Euclidean steps, the longest text the mutator takes
+// (the same counters as the others, so every output format can hold them).
 static void mutateEuclid (benchmark::State& state)
 {
     static const auto text = pelmorbench::euclidText (16000);
-    double worst = 0.0;
+    CallTimes calls;
     uint32_t seed = 1;
 
     for (auto _ : state)
         for (int kind = 0; kind < 8; ++kind)
-        {
-            const auto begin = std::chrono::steady_clock::now();
-            auto result = vessaro::mutate (text, seed++, kind, {});
-            benchmark::DoNotOptimize (result);
-            worst = std::max (worst, std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - begin).count());
-        }
+            calls.mutate (text, seed++, kind);
 
-    state.counters["worst_ms"] = worst;
+    calls.report (state);
     state.SetLabel (std::to_string (text.size()) + " bytes");
 }
 BENCHMARK (mutateEuclid)->Unit (benchmark::kMillisecond)->Iterations (2);
