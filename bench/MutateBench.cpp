@@ -171,11 +171,9 @@ void mutatePresets (benchmark::State& state)
     state.SetLabel (vessaro::mutationName (kind));
 }
 
-// Every rhythmic kind over one hostile text, with many seeds.
-void mutateHostile (benchmark::State& state)
+// Every rhythmic kind over one text, with a new seed for each call.
+void mutateEveryKind (benchmark::State& state, const std::string& text)
 {
-    static const auto texts = mutationHostileTexts();
-    const auto& text = texts[static_cast<size_t> (state.range (0))];
     CallTimes calls;
     uint32_t seed = 1;
 
@@ -186,24 +184,22 @@ void mutateHostile (benchmark::State& state)
     calls.report (state);
     state.SetLabel (std::to_string (text.size()) + " bytes");
 }
+
+// Every rhythmic kind over one hostile text.
+void mutateHostile (benchmark::State& state)
+{
+    static const auto texts = mutationHostileTexts();
+    mutateEveryKind (state, texts[static_cast<size_t> (state.range (0))]);
+}
 } // namespace
 
 BENCHMARK (mutatePresets)->DenseRange (0, 7)->Unit (benchmark::kMillisecond);
 BENCHMARK (mutateHostile)->DenseRange (0, static_cast<int> (mutationHostileTexts().size()) - 1)->Unit (benchmark::kMillisecond)->Iterations (4);
 
-// Every rhythmic kind over 16 KB of Euclidean steps, the longest text the mutator takes
-// (the same counters as the others, so every output format can hold them).
+// Every rhythmic kind over 16 KB of Euclidean steps, the longest text the mutator takes.
 static void mutateEuclid (benchmark::State& state)
 {
     static const auto text = pelmorbench::euclidText (16000);
-    CallTimes calls;
-    uint32_t seed = 1;
-
-    for (auto _ : state)
-        for (int kind = 0; kind < 8; ++kind)
-            calls.mutate (text, seed++, kind);
-
-    calls.report (state);
-    state.SetLabel (std::to_string (text.size()) + " bytes");
+    mutateEveryKind (state, text);
 }
 BENCHMARK (mutateEuclid)->Unit (benchmark::kMillisecond)->Iterations (2);
