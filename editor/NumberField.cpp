@@ -22,6 +22,10 @@ NumberField::NumberField (juce::RangedAudioParameter& p, juce::UndoManager* undo
 
 NumberField::~NumberField()
 {
+    // Closed in the middle of a drag: a gesture left open keeps the host's automation in touch mode.
+    if (dragging)
+        attachment.endGesture();
+
     // The editor's focus loss on the way out must not come back to a field being destroyed.
     if (editor != nullptr)
         editor->removeListener (this);
@@ -203,6 +207,16 @@ void NumberField::resized()
 {
     if (editor != nullptr)
         editor->setBounds (editorBounds());
+}
+
+void NumberField::focusGained (FocusChangeType)
+{
+    repaint();
+}
+
+void NumberField::focusLost (FocusChangeType)
+{
+    repaint();
 }
 
 void NumberField::showEditor()

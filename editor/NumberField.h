@@ -23,6 +23,9 @@ public:
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
+    // The focus outline follows the keyboard focus.
+    void focusGained (FocusChangeType) override;
+    void focusLost (FocusChangeType) override;
 
     // Message thread: one step up (+1) or down (-1), as one host gesture.
     void stepBy (int direction);

@@ -57,6 +57,9 @@ PelmorEditor::PelmorEditor (PelmorProcessor& p)
         processorRef.setPatternText (patternEditor.getText());
         presetBox.setSelectedId (0, juce::dontSendNotification);
     };
+    // The field keeps Escape to itself, so keyPressed never hears of it while the field has the keyboard.
+    patternEditor.onEscapeKey = [this]
+    { closePanelOnEscape (juce::ModifierKeys::currentModifiers); };
     addAndMakeVisible (patternEditor);
 
     helpButton.setClickingTogglesState (true);
@@ -238,14 +241,15 @@ void PelmorEditor::paint (juce::Graphics& g)
 
 bool PelmorEditor::keyPressed (const juce::KeyPress& key)
 {
-    const auto mods = key.getModifiers();
-    if (key.getKeyCode() == juce::KeyPress::escapeKey && ! mods.isShiftDown() && ! mods.isCtrlDown() && ! mods.isAltDown()
-        && notationPanel.isVisible())
-    {
-        helpButton.setToggleState (false, juce::sendNotification);
-        return true;
-    }
-    return false;
+    return key.getKeyCode() == juce::KeyPress::escapeKey && closePanelOnEscape (key.getModifiers());
+}
+
+bool PelmorEditor::closePanelOnEscape (juce::ModifierKeys mods)
+{
+    if (mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown() || ! notationPanel.isVisible())
+        return false;
+    helpButton.setToggleState (false, juce::sendNotification);
+    return true;
 }
 
 void PelmorEditor::resized()

@@ -47,6 +47,10 @@ private:
     // Broken data leaves a logo empty; paint() then draws what stands in for it.
     void loadLogos (const void* makerData, size_t makerSize, const void* productData, size_t productSize);
 
+    // Escape without Shift, Ctrl or Alt turns Help off while the notation panel shows;
+    // true when it did.
+    bool closePanelOnEscape (juce::ModifierKeys mods);
+
     // The field shows the processor's text, the presets box is cleared and the
     // processor's change counter counts as seen.
     void refreshFromProcessor();

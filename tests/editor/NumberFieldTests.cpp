@@ -280,6 +280,111 @@ TEST (NumberField, AValueThatIsNotANumberShowsAndStepsFromTheDefault)
     EXPECT_NEAR (tempo.convertFrom0to1 (tempo.getValue()), 120.1f, 1e-3);
 }
 
+namespace
+{
+// Counts the field's requests to be drawn again, as a window would receive them.
+struct RepaintCounter : juce::CachedComponentImage
+{
+    explicit RepaintCounter (int& n) : count (n) {}
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        ++count;
+        return true;
+    }
+    bool invalidate (const juce::Rectangle<int>&) override
+    {
+        ++count;
+        return true;
+    }
+    void releaseResources() override {}
+    int& count;
+};
+
+// Counts the host gestures the processor reports.
+struct GestureCounter : juce::AudioProcessorListener
+{
+    explicit GestureCounter (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
+    ~GestureCounter() override { processor.removeListener (this); }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++begins; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++ends; }
+    juce::AudioProcessor& processor;
+    int begins = 0, ends = 0;
+};
+} // namespace
+
+// The outline follows the keyboard focus, so every change of focus draws the field again.
+TEST (NumberField, FocusChangesRedrawTheOutline)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void (NumberField&)> change;
+    } cases[] = {
+        { "gained by Tab", [] (NumberField& f)
+          { f.focusGained (juce::Component::focusChangedByTabKey); } },
+        { "gained by a click", [] (NumberField& f)
+          { f.focusGained (juce::Component::focusChangedByMouseClick); } },
+        { "lost to a click elsewhere", [] (NumberField& f)
+          { f.focusLost (juce::Component::focusChangedByMouseClick); } },
+        { "lost by Tab", [] (NumberField& f)
+          { f.focusLost (juce::Component::focusChangedByTabKey); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        FieldRig rig;
+        int repaints = 0;
+        rig.field.setCachedComponentImage (new RepaintCounter (repaints));
+        repaints = 0; // installing the counter draws once
+        c.change (rig.field);
+        EXPECT_GE (repaints, 1);
+        rig.field.setCachedComponentImage (nullptr);
+    }
+}
+
+// A field that goes while a press is held (the window closed mid-drag) ends the host
+// gesture the press began, or the host's automation would stay in touch mode.
+TEST (NumberField, DestroyedDuringAPressEndsItsGesture)
+{
+    const struct
+    {
+        const char* name;
+        float dy; // 0: pressed, not moved
+        bool release;
+    } cases[] = {
+        { "pressed", 0.0f, false },
+        { "dragged up", -10.0f, false },
+        { "dragged down", 10.0f, false },
+        { "dragged and released", -10.0f, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PelmorProcessor processor;
+        auto& tempo = *processor.parameters.getParameter ("tempo");
+        GestureCounter gestures (processor);
+        auto field = std::make_unique<NumberField> (tempo, nullptr);
+        field->setSize (126, 32);
+
+        const juce::Point<float> start (40.0f, 16.0f);
+        field->mouseDown (mouseAt (*field, start));
+        for (float step = 1.0f; step <= std::abs (c.dy); ++step)
+            field->mouseDrag (mouseAt (*field, start.translated (0.0f, c.dy < 0 ? -step : step), juce::ModifierKeys::leftButtonModifier, start));
+        if (c.release)
+            field->mouseUp (mouseAt (*field, start.translated (0.0f, c.dy), juce::ModifierKeys::leftButtonModifier, start));
+        EXPECT_EQ (gestures.begins, 1);
+        EXPECT_EQ (gestures.ends, c.release ? 1 : 0);
+
+        field.reset();
+        EXPECT_EQ (gestures.begins, 1);
+        EXPECT_EQ (gestures.ends, 1);
+        EXPECT_NEAR (tempo.convertFrom0to1 (tempo.getValue()), 120.0f - c.dy, 1e-3);
+    }
+}
+
 TEST (NumberField, Snapshots)
 {
     VessaroLookAndFeel lf;

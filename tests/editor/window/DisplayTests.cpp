@@ -169,6 +169,75 @@ TEST_F (OnScreen, TypingAPatternPlaysItAndShowsErrorsUnderTheField)
     keys ({ "Escape" });
     EXPECT_FALSE (access->notationPanel().isVisible());
     EXPECT_FALSE (access->helpButton().getToggleState());
+
+    // With the pattern field holding the keyboard, Escape closes the panel just the same.
+    click (access->helpButton());
+    ASSERT_TRUE (access->notationPanel().isVisible());
+    click (access->patternEditor());
+    ASSERT_TRUE (access->patternEditor().hasKeyboardFocus (true));
+    ASSERT_TRUE (access->notationPanel().isVisible());
+    keys ({ "Escape" });
+    ASSERT_TRUE (pumpUntil ([this]
+                            { return ! access->notationPanel().isVisible(); }));
+    EXPECT_FALSE (access->helpButton().getToggleState());
+    EXPECT_EQ (access->patternEditor().getText(), "x(3,8)");
+    runMessageLoop (200);
+    screenshot ("editor-window-help-closed-from-field");
+}
+
+// The tempo field's amber outline shows while it holds the keyboard, whether Tab or a click
+// brought it there, and goes when the focus moves on.
+TEST_F (OnScreen, TheTempoFieldOutlineFollowsTheFocus)
+{
+    auto& field = *access->tempoField();
+    // Amber over the field's box; its text, arrows and box are all grey.
+    const auto outlinePixels = [&] (const juce::String& name)
+    {
+        runMessageLoop (200);
+        screenshot (name);
+        const auto image = juce::ImageFileFormat::loadFrom (screenshotFolder().getChildFile (name + ".png"));
+        if (! image.isValid())
+        {
+            ADD_FAILURE() << "no screenshot " << name;
+            return -1;
+        }
+        const auto area = field.getBoundsInParent();
+        int amber = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (const auto p = image.getPixelAt (x, y); p.getRed() > 100 && p.getRed() - p.getBlue() > 60)
+                    ++amber;
+        return amber;
+    };
+    // A ring around a 126 x 32 box is some 300 pixels.
+    constexpr int shown = 150;
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> focus;
+    } ways[] = {
+        { "tab", [&]
+          {
+              click (access->patternEditor());
+              for (int presses = 0; presses < 60 && ! field.hasKeyboardFocus (true); ++presses)
+                  keys ({ "Tab" });
+          } },
+        { "click", [&]
+          { click (field, 1, field.upArrowArea().getCentre().toInt()); } },
+    };
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE (way.name);
+        way.focus();
+        ASSERT_TRUE (field.hasKeyboardFocus (true));
+        EXPECT_EQ (field.getInlineEditor(), nullptr);
+        EXPECT_GE (outlinePixels (juce::String ("tempo-field-focus-by-") + way.name), shown);
+
+        click (access->view());
+        ASSERT_FALSE (field.hasKeyboardFocus (true));
+        EXPECT_EQ (outlinePixels (juce::String ("tempo-field-focus-left-after-") + way.name), 0);
+    }
 }
 
 TEST_F (OnScreen, ChangesTheProcessorMakesWaitWhileTheFieldHasFocus)

@@ -167,6 +167,69 @@ TEST_F (Window, EscapeClosesOnlyAnOpenPanel)
     EXPECT_FALSE (access.helpButton().getToggleState());
 }
 
+// The pattern field takes Escape for itself (JUCE's text editor), and still the panel closes.
+TEST_F (Window, EscapeInThePatternFieldClosesAnOpenPanel)
+{
+    const struct
+    {
+        const char* name;
+        bool panelOpen;
+        juce::ModifierKeys mods;
+        bool closes;
+    } cases[] = {
+        { "Escape, panel open", true, {}, true },
+        { "Escape, panel closed", false, {}, false },
+        { "Ctrl+Escape", true, juce::ModifierKeys::ctrlModifier, false },
+        { "Shift+Escape", true, juce::ModifierKeys::shiftModifier, false },
+        { "Alt+Escape", true, juce::ModifierKeys::altModifier, false },
+    };
+    const auto heldBefore = juce::ModifierKeys::currentModifiers;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        access.helpButton().setToggleState (c.panelOpen, juce::sendNotificationSync);
+        ASSERT_EQ (access.notationPanel().isVisible(), c.panelOpen);
+
+        // What the window's peer records of the keys held, as it does for every key.
+        juce::ModifierKeys::currentModifiers = c.mods;
+        access.patternEditor().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey, c.mods, 0));
+        runMessageLoop (50); // the text editor reports Escape by a message to itself
+        juce::ModifierKeys::currentModifiers = heldBefore;
+
+        EXPECT_EQ (access.notationPanel().isVisible(), c.panelOpen && ! c.closes);
+        EXPECT_EQ (access.helpButton().getToggleState(), c.panelOpen && ! c.closes);
+        EXPECT_EQ (access.patternEditor().getText(), processor.getPatternText());
+    }
+}
+
+// A host may close the window while the user drags the tempo: the gesture the drag began ends.
+TEST_F (Window, ClosingDuringATempoDragEndsTheHostGesture)
+{
+    struct GestureCounter : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { begins.push_back (index); }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { ends.push_back (index); }
+        std::vector<int> begins, ends;
+    } gestures;
+    processor.addListener (&gestures);
+
+    auto& field = *access.tempoField();
+    const juce::Point<float> start (40.0f, 16.0f);
+    field.mouseDown (editortest::mouseAt (field, start));
+    for (float dy = 1.0f; dy <= 10.0f; ++dy)
+        field.mouseDrag (editortest::mouseAt (field, start.translated (0.0f, -dy), juce::ModifierKeys::leftButtonModifier, start));
+    EXPECT_NEAR (processor.parameters.getRawParameterValue (ParamIDs::tempo)->load(), 130.0f, 1e-3);
+    ASSERT_EQ (gestures.begins.size(), 1u);
+    EXPECT_TRUE (gestures.ends.empty());
+
+    editor.reset();
+    EXPECT_EQ (gestures.ends, gestures.begins);
+    EXPECT_EQ (gestures.begins.front(), processor.parameters.getParameter (ParamIDs::tempo)->getParameterIndex());
+    processor.removeListener (&gestures);
+}
+
 TEST_F (Window, ALogoThatDoesNotLoadLeavesTheTitleOrNothing)
 {
     const auto header = layoutHeaderLogos (1040, 476, true);
