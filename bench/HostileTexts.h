@@ -20,20 +20,32 @@ inline std::string nested (const std::string& open, const std::string& inner, co
     return repeat (open, n) + inner + repeat (close, n);
 }
 
-// About `bytes` of definitions, each line naming the one before, and a main line
-// that plays the last: a compile must find every name among all the others.
+// About `bytes` of definitions in chains of 256, each line but a chain's first naming
+// the one before, and a main line that plays the last of every chain: a compile must
+// find every name among all the others. A chain stops well inside the nesting limit,
+// so a text of any length compiles.
 inline std::string definitionsText (size_t bytes)
 {
-    std::string text = "d0 = x ~ [x x]\n";
-    int last = 0;
-    while (text.size() < bytes)
+    constexpr int chainLength = 256;
+    std::string text;
+    int count = 0;
+    for (; text.size() < bytes; ++count)
     {
         // Appended piece by piece: GCC's -Wrestrict misreads "d" + std::string at -O3.
-        const auto previous = std::to_string (last++);
-        text.append ("d").append (std::to_string (last)).append (" = d").append (previous);
-        text.append (" ~ x? // line ").append (previous).append ("\n");
+        const auto name = std::to_string (count);
+        text.append ("d").append (name).append (" = ");
+        if (count % chainLength == 0)
+            text.append ("x ~ [x x]");
+        else
+            text.append ("d").append (std::to_string (count - 1)).append (" ~ x?");
+        text.append (" // line ").append (name).append ("\n");
     }
-    return text.append ("d").append (std::to_string (last));
+
+    for (int last = chainLength - 1; last < count; last += chainLength)
+        text.append ("d").append (std::to_string (last)).append (" ");
+    if (count % chainLength != 0)
+        text.append ("d").append (std::to_string (count - 1));
+    return text;
 }
 
 // About `bytes` of Euclidean steps of up to 64 steps, rotations included.

@@ -1,6 +1,7 @@
 // Time of one mutation: every rhythmic kind over the factory preset patterns, and
 // what a hostile text (long lists, deep nesting, heavy repeats) can make it cost, as
 // the median and worst of many calls, with the page faults a call takes.
+#include "Compile.h"
 #include "HostileTexts.h"
 #include "Mutation.h"
 
@@ -86,7 +87,7 @@ std::vector<std::string> mutationHostileTexts()
     auto texts = pelmorbench::hostileTexts();
 
     std::string distinctLayers = "[a0";
-    for (int i = 1; i < 2700; ++i)
+    for (int i = 1; distinctLayers.size() < 16000; ++i)
         distinctLayers += ", a" + std::to_string (i);
     distinctLayers += "]";
 
@@ -109,7 +110,7 @@ std::vector<std::string> mutationHostileTexts()
     texts.push_back (nested ("[", "x ~ x", "]", 500));
     texts.push_back (nested ("<", "x x", ">", 500));
     texts.push_back (nested ("[x ", "x", "]", 500));
-    texts.push_back (nested ("every(2, rev, ", "x ~ x", ")", 500));
+    texts.push_back (nested ("every(2, rev, ", "x ~ x", ")", 170));
     texts.push_back (repeat ("x!1000 ", 200));
     texts.push_back (repeat ("x*1000 ", 500));
     texts.push_back (repeat ("<x*1000 x(64,64)>*3 ", 800));
@@ -118,6 +119,22 @@ std::vector<std::string> mutationHostileTexts()
     texts.push_back (std::move (busyDefinitions));
     texts.push_back (repeat ("   ", 5000) + "x");
     return texts;
+}
+
+// The longest text the mutator takes; it hands a longer one back untouched.
+constexpr size_t longestText = 16384;
+
+// A text the mutator refuses (too long, or not compiling) would time the refusal
+// instead of a mutation.
+bool mutatorTakes (benchmark::State& state, const std::string& text)
+{
+    if (text.size() > longestText)
+        state.SkipWithError ((std::to_string (text.size()) + " bytes, more than the mutator takes").c_str());
+    else if (const auto compiled = vessaro::compile (text, {}); ! compiled.ok)
+        state.SkipWithError (("the text does not compile: " + compiled.error).c_str());
+    else
+        return true;
+    return false;
 }
 
 // Times of single mutate calls, and the page faults they took (minor and major, from getrusage).
@@ -160,6 +177,10 @@ void mutatePresets (benchmark::State& state)
 {
     const auto kind = static_cast<int> (state.range (0));
     const auto& texts = presetPatterns();
+    for (const auto& text : texts)
+        if (! mutatorTakes (state, text))
+            return;
+
     CallTimes calls;
     uint32_t seed = 1;
 
@@ -174,6 +195,9 @@ void mutatePresets (benchmark::State& state)
 // Every rhythmic kind over one text, with a new seed for each call.
 void mutateEveryKind (benchmark::State& state, const std::string& text)
 {
+    if (! mutatorTakes (state, text))
+        return;
+
     CallTimes calls;
     uint32_t seed = 1;
 

@@ -33,8 +33,19 @@ const std::vector<std::string>& typicalTexts()
     return texts;
 }
 
+// A text that does not compile would time its refusal instead of what the case names.
+bool compiles (benchmark::State& state, const vessaro::CompileResult& result)
+{
+    if (! result.ok)
+        state.SkipWithError (("the text does not compile: " + result.error + " (at byte " + std::to_string (result.errorOffset) + ")").c_str());
+    return result.ok;
+}
+
 void compileText (benchmark::State& state, const std::string& text)
 {
+    if (! compiles (state, vessaro::compile (text, {})))
+        return;
+
     for (auto _ : state)
     {
         auto result = vessaro::compile (text, {});
@@ -44,7 +55,11 @@ void compileText (benchmark::State& state, const std::string& text)
 
 void queryText (benchmark::State& state, const std::string& text)
 {
-    const auto pattern = vessaro::compile (text, {}).pattern;
+    const auto compiled = vessaro::compile (text, {});
+    if (! compiles (state, compiled))
+        return;
+
+    const auto& pattern = compiled.pattern;
     vessaro::EventBuffer buffer (1024);
     int64_t cycle = 0;
 
@@ -58,9 +73,12 @@ void queryText (benchmark::State& state, const std::string& text)
 
 void loopLengthOf (benchmark::State& state, const std::string& text)
 {
-    const auto pattern = vessaro::compile (text, {}).pattern;
+    const auto compiled = vessaro::compile (text, {});
+    if (! compiles (state, compiled))
+        return;
+
     for (auto _ : state)
-        benchmark::DoNotOptimize (vessaro::loopLength (pattern));
+        benchmark::DoNotOptimize (vessaro::loopLength (compiled.pattern));
 }
 
 const bool registered = []
