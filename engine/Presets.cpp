@@ -82,42 +82,112 @@ int escapedUnit (std::string_view text, size_t p)
     return unit;
 }
 
-// Whether JUCE's number reader can take this literal: it gathers the digits
-// before any point or exponent in a 64-bit integer and the exponent in an int,
-// both without a check, so long runs of digits overflow.
-bool isReadableNumber (std::string_view literal)
+bool isDigit (char c)
 {
-    const auto digitsFrom = [&] (size_t p)
+    return c >= '0' && c <= '9';
+}
+
+size_t digitsFrom (std::string_view text, size_t p)
+{
+    size_t n = 0;
+    while (p + n < text.size() && isDigit (text[p + n]))
+        ++n;
+    return n;
+}
+
+// Where JUCE's reader goes on after the number it reads at `start` (a '-' or a
+// digit outside a string), and whether it can read it.
+struct NumberReading
+{
+    size_t end;
+    bool readable;
+};
+
+// JUCE's reader skips white space after a '-' and gathers the next character,
+// whatever it is, and the digits after it in a 64-bit integer, without a
+// check. A '.', 'e' or 'E' after them hands the text from that character to
+// its double reader: a sign, digits around one point, then an exponent
+// gathered in an int, again without a check; when that finds no digit it
+// leaves the reader at the character, which is read again from there.
+NumberReading readNumber (std::string_view text, size_t start)
+{
+    constexpr size_t maxGatheredDigits = 15;
+    constexpr size_t maxExponentDigits = 4;
+    constexpr size_t maxNumberLength = 64;
+
+    auto first = start;
+
+    if (text[start] == '-')
     {
-        size_t n = 0;
-        while (p + n < literal.size() && literal[p + n] >= '0' && literal[p + n] <= '9')
-            ++n;
-        return n;
-    };
+        first = start + 1;
+        while (first < text.size() && (text[first] == ' ' || (text[first] >= '\t' && text[first] <= '\r')))
+            ++first;
 
-    const auto start = literal.starts_with ('-') ? 1u : 0u;
-    if (literal.size() > 64 || digitsFrom (start) > 15)
-        return false;
+        // At the end of the text the reader takes the terminator as a digit
+        // and reads on past it; beyond printable ASCII, whether it skips the
+        // character as white space depends on the locale.
+        if (first == text.size() || text[first] < '!' || text[first] > '~')
+            return { first, false };
+    }
 
-    const auto exponent = literal.find_first_of ("eE");
-    if (exponent == std::string_view::npos)
-        return true;
+    // Any printable ASCII character gathered first is worth less than 80.
+    const auto gathered = digitsFrom (text, first + 1);
+    const auto end = first + 1 + gathered;
+    const auto gatherable = gathered + (isDigit (text[first]) ? 1 : 0) <= maxGatheredDigits;
 
-    auto p = exponent + 1;
-    if (p < literal.size() && (literal[p] == '+' || literal[p] == '-'))
+    if (end == text.size() || (text[end] != '.' && text[end] != 'e' && text[end] != 'E'))
+        return { end, gatherable };
+
+    // "nan" and "inf" cannot be read here: the character after the first is
+    // a digit, a point or an 'e'.
+    auto p = first;
+    if (text[p] == '-' || text[p] == '+')
         ++p;
-    return digitsFrom (p) <= 4;
+
+    auto mantissaDigits = digitsFrom (text, p);
+    p += mantissaDigits;
+
+    if (p < text.size() && text[p] == '.')
+    {
+        const auto fraction = digitsFrom (text, p + 1);
+        mantissaDigits += fraction;
+        p += 1 + fraction;
+    }
+
+    if (mantissaDigits == 0)
+        return { first, gatherable };
+
+    if (p < text.size() && (text[p] == 'e' || text[p] == 'E'))
+    {
+        auto digitsStart = p + 1;
+        if (digitsStart < text.size() && (text[digitsStart] == '+' || text[digitsStart] == '-'))
+            ++digitsStart;
+
+        // Without digits the exponent is not read.
+        if (const auto exponentDigits = digitsFrom (text, digitsStart); exponentDigits > 0)
+        {
+            p = digitsStart + exponentDigits;
+
+            if (exponentDigits > maxExponentDigits)
+                return { p, false };
+        }
+    }
+
+    return { p, gatherable && p - first <= maxNumberLength };
 }
 
 // Prepares a preset file's text for JUCE's JSON reader, outside of which it is
 // read as JUCE reads it (single-quoted strings too): nothing when objects and
 // arrays nest deeper than a preset ever does (the reader recurses once per
 // level, and a file of brackets could exhaust the host thread's stack);
-// numbers the reader would overflow on become null, so the field takes its
-// default; and escaped UTF-16 surrogate pairs, which JUCE's writer emits for
+// numbers the reader would overflow on, read as it reads them, become null,
+// so the field takes its default; and escaped UTF-16 surrogate pairs, which JUCE's writer emits for
 // characters beyond U+FFFF and its reader does not join, become the character.
 std::optional<std::string> screenJson (std::string_view text)
 {
+    // The reader stops at the first NUL.
+    text = text.substr (0, text.find ('\0'));
+
     std::string out;
     out.reserve (text.size());
     int depth = 0;
@@ -159,15 +229,13 @@ std::optional<std::string> screenJson (std::string_view text)
         }
         else if ((c == '}' || c == ']') && depth > 0)
             --depth;
-        else if (c == '-' || (c >= '0' && c <= '9'))
+        else if (c == '-' || isDigit (c))
         {
-            auto end = p + 1;
-            while (end < text.size() && std::string_view ("0123456789.eE+-").find (text[end]) != std::string_view::npos)
-                ++end;
-
-            const auto literal = text.substr (p, end - p);
-            out.append (isReadableNumber (literal) ? literal : std::string_view ("null"));
-            p = end;
+            // Replaced by null, the number is read as null and the reader
+            // goes on where it would have gone on after the number.
+            const auto number = readNumber (text, p);
+            out.append (number.readable ? text.substr (p, number.end - p) : std::string_view ("null"));
+            p = number.end;
             continue;
         }
 

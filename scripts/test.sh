@@ -47,6 +47,18 @@ trap 'rm -rf "$fuzz_corpus" "$mutate_corpus" "$state_corpus"' EXIT
 build-fuzz/fuzz/state_fuzz -max_total_time=60 -max_len=4096 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -dict=fuzz/state.dict "$state_corpus" fuzz/state_corpus
 
+# Arbitrary bytes as a file in the user's preset folder, read as the preset loader reads it,
+# seeded with the factory presets saved as a user's files and hostile ones: nothing reaches
+# JUCE's reader that it would overflow on, nest too deep in or read past the end of. The
+# fuzzer makes its temporary home under TMPDIR, here a folder removed whatever the outcome.
+(
+    preset_fuzz_dir=$(mktemp -d)
+    trap 'rm -rf "$preset_fuzz_dir"' EXIT
+    mkdir "$preset_fuzz_dir/corpus" "$preset_fuzz_dir/tmp"
+    TMPDIR="$preset_fuzz_dir/tmp" build-fuzz/fuzz/preset_fuzz -max_total_time=60 -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+        -print_final_stats=1 -dict=fuzz/preset.dict "$preset_fuzz_dir/corpus" fuzz/preset_corpus
+)
+
 # ThreadSanitizer over the engine core's tests (hand-over between threads).
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELMOR_SANITIZE=thread
 cmake --build build-tsan -j "$jobs" --target engine_tests engine_allocation_tests engine_thread_tests

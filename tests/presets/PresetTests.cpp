@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -391,4 +393,70 @@ TEST_F (UserPresets, FilesJuceCannotReadSafelyAreScreened)
     EXPECT_EQ (loaded[1].attack, Preset{}.attack);
     EXPECT_EQ (loaded[1].mix, Preset{}.mix);
     EXPECT_EQ (loaded[1].release, 7.0f);
+}
+
+TEST_F (UserPresets, NumbersAreScreenedAsJucesReaderReadsThem)
+{
+    // JUCE's reader skips white space after a '-' and gathers the next
+    // character, whatever it is, and the digits after it in 64 bits; a '.',
+    // 'e' or 'E' then hands the text from that character to its double
+    // reader, which gathers the exponent in an int. Numbers it would
+    // overflow on take the field's default; the rest read as it reads them.
+    const auto withAttack = [] (const char* number)
+    { return juce::String::fromUTF8 (R"({"pattern": "x", "attack": )") + juce::String::fromUTF8 (number) + R"(, "release": 7})"; };
+    const auto refused = std::numeric_limits<float>::quiet_NaN();
+    const auto byDefault = Preset{}.attack;
+
+    const struct
+    {
+        const char* name;
+        juce::String text;
+        float attack; // NaN: the file is not a preset
+    } cases[] = {
+        { "a point after the sign, then more digits than 64 bits hold", withAttack ("-.123456789012345678901"), byDefault },
+        { "a plus sign after the sign", withAttack ("-+123456789012345678901"), byDefault },
+        { "a second minus sign", withAttack ("--123456789012345678901"), byDefault },
+        { "the same before a fraction", withAttack ("-+123456789012345678901.5"), byDefault },
+        { "the same before an exponent", withAttack ("--123456789012345678901e1"), byDefault },
+        { "white space between the signs", withAttack ("- \t\r\n-123456789012345678901"), byDefault },
+        { "white space before the digits", withAttack ("-  123456789012345678901"), byDefault },
+        { "a letter after the sign", withAttack ("-x123456789012345678901"), byDefault },
+        { "an exponent behind a quote read as a digit", withAttack (R"(-", "mix": 1e4294967297)"), 14.0f },
+        { "nesting behind a quote read as a digit", withAttack (R"(-", "n": [[[[[[[[[[1]]]]]]]]]])"), refused },
+        { "a character beyond ASCII after the sign, which only the locale says is white space",
+          withAttack ("-\xE3\x80\x80"
+                      "5"),
+          refused },
+        { "the sign at the end of the text", R"({"pattern": "x", "attack": -)", refused },
+        { "the sign and white space at the end of the text", "{\"pattern\": \"x\", \"attack\": - \n", refused },
+        // what the reader takes without overflowing reads as before
+        { "a plain negative number", withAttack ("-0.5"), -0.5f },
+        { "a point after the sign", withAttack ("-.5e0"), -0.5f },
+        { "two minus signs", withAttack ("--2.5"), 2.5f },
+        { "a plus sign", withAttack ("-+2.5"), -2.5f },
+        { "white space after the sign", withAttack ("- 3"), -3.0f },
+        { "fifteen digits", withAttack ("-123456789012345"), -123456789012345.0f },
+        { "an exponent of four digits", withAttack ("1e-0001"), 0.1f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        write ("screened.json", c.text);
+        const auto loaded = loadUserPresets();
+
+        if (std::isnan (c.attack))
+        {
+            EXPECT_TRUE (loaded.empty());
+            continue;
+        }
+
+        EXPECT_EQ (loaded.size(), 1u);
+        if (loaded.size() != 1)
+            continue;
+
+        EXPECT_EQ (loaded[0].attack, c.attack);
+        EXPECT_EQ (loaded[0].mix, Preset{}.mix);
+        EXPECT_EQ (loaded[0].release, 7.0f);
+    }
 }
