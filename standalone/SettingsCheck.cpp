@@ -373,6 +373,7 @@ juce::String settingsFileProblem (const juce::File& settingsFile)
         return "not a regular file";
 
     std::optional<safexml::Element> root;
+    CappedText text;
 
     {
         juce::FileInputStream in (settingsFile);
@@ -387,12 +388,14 @@ juce::String settingsFileProblem (const juce::File& settingsFile)
             return "too large";
 
         root = safexml::parse ({ static_cast<const char*> (bytes.getData()), bytes.getSize() }, fileLimits());
+
+        // A file as JUCE writes it comes out the same size.
+        if (root.has_value())
+            text.text.reserve (bytes.getSize());
     }
 
     if (! root.has_value())
         return "damaged XML";
-
-    CappedText text;
 
     if (const auto problem = asJuceWritesIt (std::move (*root), text); problem.isNotEmpty())
         return problem;
