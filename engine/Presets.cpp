@@ -56,14 +56,6 @@ int readCycle (const juce::var& object)
     return static_cast<int> (std::clamp (value, static_cast<double> (INT_MIN), static_cast<double> (INT_MAX)));
 }
 
-bool isRegularFile (const juce::File& file)
-{
-    // A FIFO or a device named *.json would block or never end when read.
-    const std::u8string path (reinterpret_cast<const char8_t*> (file.getFullPathName().toRawUTF8()));
-    std::error_code error;
-    return std::filesystem::is_regular_file (std::filesystem::path (path), error);
-}
-
 bool isHexDigit (char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -323,6 +315,13 @@ bool replaceWithCheckedText (const juce::File& file, const juce::String& text)
     return temporary.overwriteTargetFileWithTemporary();
 }
 } // namespace
+
+bool isRegularFile (const juce::File& file)
+{
+    const std::u8string path (reinterpret_cast<const char8_t*> (file.getFullPathName().toRawUTF8()));
+    std::error_code error;
+    return std::filesystem::is_regular_file (std::filesystem::path (path), error);
+}
 
 Preset presetFromVar (const juce::var& value)
 {

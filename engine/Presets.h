@@ -57,5 +57,9 @@ std::vector<Preset> loadUserPresets();
 // no folder, or a failed write.
 bool saveUserPreset (const Preset& preset);
 
+// Whether the file is a regular file, following links: a FIFO or a device
+// would block or never end when read. Any thread.
+bool isRegularFile (const juce::File& file);
+
 // User presets sort by name, ignoring case.
 bool comparePresetNames (const Preset& a, const Preset& b);

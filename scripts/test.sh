@@ -59,6 +59,14 @@ build-fuzz/fuzz/state_fuzz -max_total_time=60 -max_len=4096 -timeout=10 -rss_lim
         -print_final_stats=1 -dict=fuzz/preset.dict "$preset_fuzz_dir/corpus" fuzz/preset_corpus
 )
 
+# Arbitrary bytes as the program's settings file, seeded with hostile and real ones: what
+# the settings check lets through, JUCE reads as the program's start does and writes back
+# unchanged, without a crash or hang.
+settings_corpus=$(mktemp -d)
+build-fuzz/fuzz/settings_fuzz -max_total_time=60 -max_len=8192 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -dict=fuzz/settings.dict "$settings_corpus" fuzz/settings_corpus || { rm -rf "$settings_corpus"; exit 1; }
+rm -rf "$settings_corpus"
+
 # ThreadSanitizer over the engine core's tests (hand-over between threads).
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELMOR_SANITIZE=thread
 cmake --build build-tsan -j "$jobs" --target engine_tests engine_allocation_tests engine_thread_tests

@@ -1,18 +1,28 @@
 #include "SettingsCheck.h"
 
+#include <Presets.h>
 #include <SafeXml.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <limits>
+#include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <system_error>
+#include <unordered_map>
+#include <vector>
 
 namespace pelmor::standalone
 {
 namespace
 {
     // JUCE's names in a properties file.
-    constexpr std::string_view fileTag = "PROPERTIES";
-    constexpr std::string_view valueTag = "VALUE";
+    constexpr const char* fileTag = "PROPERTIES";
+    constexpr const char* valueTag = "VALUE";
     constexpr std::string_view nameAttribute = "name";
     constexpr std::string_view valueAttribute = "val";
 
@@ -20,13 +30,317 @@ namespace
     // characters for three bytes): room for the largest state a restore accepts.
     constexpr int64_t maxFileBytes = 64 * 1024 * 1024;
 
+    // The program keeps five values, one of them a device setup of one element
+    // with a child per MIDI input. JUCE's reader files every tag and attribute
+    // name in a sorted pool and every value in a list searched from its start,
+    // so thousands of them would cost seconds at each start.
+    safexml::Limits fileLimits()
+    {
+        safexml::Limits limits;
+        limits.maxBytes = (std::size_t)maxFileBytes;
+        limits.maxDepth = 16;
+        limits.maxElements = 1024;
+        limits.maxAttributes = 4096;
+        return limits;
+    }
+
+    // JUCE's reader builds an attribute's value by appending each piece between
+    // two references to a copy of all that came before: the work grows with the
+    // number of references times the value's length.
+    constexpr int64_t maxAttributeWork = int64_t (1) << 27;
+
     // Stored blocks of the holder, decoded with MemoryBlock::fromBase64Encoding.
     constexpr std::string_view base64Keys[] = { "filterState" };
 
-    bool isSafeForJuceXmlReader (const std::string& value)
+    juce::String fromUtf8 (const std::string& text)
     {
-        const auto text = juce::String::fromUTF8 (value.data(), (int)value.size()).trimStart();
-        return ! text.startsWithChar ('<') || safexml::parse (value).has_value();
+        return juce::String::fromUTF8 (text.data(), (int)text.size());
+    }
+
+    // The characters JUCE's writer writes as they are; every other one it
+    // spells as a reference.
+    bool isWrittenAsItIs (unsigned char c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+               || std::string_view (" .,;:-()_+=?!$#@[]/|*%~{}'\\").find ((char)c) != std::string_view::npos;
+    }
+
+    bool isCheapForJuceReader (const std::string& attributeValue)
+    {
+        int64_t references = 0;
+
+        // One reference a character: an ASCII one JUCE escapes, or the lead byte of any other.
+        for (const auto c : attributeValue)
+            if (const auto byte = (unsigned char)c; byte < 0x80 ? ! isWrittenAsItIs (byte) : byte >= 0xc0)
+                ++references;
+
+        return references * (int64_t)attributeValue.size() <= maxAttributeWork;
+    }
+
+    // JUCE's reader takes names of its own identifier characters; beyond ASCII
+    // it asks the C library, whose answer depends on the locale.
+    bool isJuceName (const std::string& name)
+    {
+        return ! name.empty()
+               && std::all_of (name.begin(), name.end(), [] (char c)
+                               { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                                        || c == '_' || c == '-' || c == ':' || c == '.'; });
+    }
+
+    // Whether JUCE's writer, handed this text, gives its reader XML to parse:
+    // its reader skips the same white space first.
+    bool looksLikeXml (const juce::String& text)
+    {
+        auto p = text.getCharPointer();
+        p.incrementToEndOfWhitespace();
+        return *p == '<';
+    }
+
+    struct Counts
+    {
+        std::size_t elements = 0;
+        std::size_t attributes = 0;
+    };
+
+    // The guarded reader's element as a JUCE element, or why it cannot be one
+    // that JUCE's writer and reader carry back unchanged. The tree's strings are
+    // released as they are copied.
+    std::unique_ptr<juce::XmlElement> toJuceElement (safexml::Element& element, Counts& counts, juce::String& problem)
+    {
+        if (! isJuceName (element.tag))
+        {
+            problem = "a name JUCE does not read";
+            return {};
+        }
+
+        auto result = std::make_unique<juce::XmlElement> (fromUtf8 (element.tag));
+        ++counts.elements;
+
+        for (auto& attribute : element.attributes)
+        {
+            if (! isJuceName (attribute.name) || ! isCheapForJuceReader (attribute.value))
+            {
+                problem = "an attribute JUCE reads too slowly";
+                return {};
+            }
+
+            result->setAttribute (juce::Identifier (fromUtf8 (attribute.name)), fromUtf8 (attribute.value));
+            std::string().swap (attribute.value);
+            ++counts.attributes;
+        }
+
+        // JUCE's reader drops text of white space only, as between elements,
+        // and reads a line break written as CR as LF.
+        const auto text = fromUtf8 (element.text).replace ("\r\n", "\n").replaceCharacter ('\r', '\n');
+        std::string().swap (element.text);
+
+        if (text.containsNonWhitespaceChars())
+        {
+            // The guarded reader joins the text: where it stood among the
+            // elements is lost.
+            if (! element.children.empty())
+            {
+                problem = "text beside elements";
+                return {};
+            }
+
+            result->addTextElement (text);
+        }
+
+        for (auto child = element.children.rbegin(); child != element.children.rend(); ++child)
+        {
+            auto converted = toJuceElement (*child, counts, problem);
+
+            if (converted == nullptr)
+                return {};
+
+            result->prependChildElement (converted.release());
+        }
+
+        return result;
+    }
+
+    // What JUCE's writer writes, counted in full but kept only within the size
+    // limit: it spells characters as references of several bytes each.
+    class CappedText final : public juce::OutputStream
+    {
+    public:
+        void flush() override {}
+        bool setPosition (juce::int64) override { return false; }
+        juce::int64 getPosition() override { return written; }
+
+        bool write (const void* data, size_t bytes) override
+        {
+            written += (juce::int64)bytes;
+
+            if (written <= maxFileBytes)
+                text.append (static_cast<const char*> (data), bytes);
+
+            return true;
+        }
+
+        std::string text;
+        juce::int64 written = 0;
+    };
+
+    struct Value
+    {
+        juce::String name;
+        juce::String text;
+        std::unique_ptr<juce::XmlElement> element;
+    };
+
+    // The settings as JUCE's PropertiesFile reads them from the guarded
+    // reader's tree and then writes them back, or why they cannot be.
+    juce::String asJuceWritesIt (safexml::Element root, CappedText& out)
+    {
+        if (! fromUtf8 (root.tag).equalsIgnoreCase (fileTag))
+            return "not a settings file";
+
+        const auto limits = fileLimits();
+        Counts counts{ 1, 0 };
+        std::vector<Value> values;
+        std::unordered_map<std::string, std::size_t> byName;
+
+        for (auto& child : root.children)
+        {
+            // JUCE takes every element whose tag matches ignoring case as a value.
+            if (! fromUtf8 (child.tag).equalsIgnoreCase (valueTag))
+                continue;
+
+            const auto* name = child.findAttribute (nameAttribute);
+
+            if (name == nullptr || name->empty())
+                continue;
+
+            if (! isCheapForJuceReader (*name))
+                return "an attribute JUCE reads too slowly";
+
+            Value value;
+            value.name = fromUtf8 (*name);
+            juce::String problem;
+
+            if (! child.children.empty())
+            {
+                // Its first element, written out, is the value.
+                value.element = toJuceElement (child.children.front(), counts, problem);
+            }
+            else if (const auto* stored = child.findAttribute (valueAttribute); stored != nullptr)
+            {
+                value.text = fromUtf8 (*stored);
+
+                // JUCE's writer hands every value that starts like XML to its
+                // own reader and, when that reads it, writes the element.
+                if (looksLikeXml (value.text))
+                {
+                    auto valueLimits = limits;
+                    valueLimits.maxDepth -= 2; // under the root and its value
+                    auto parsed = safexml::parse (*stored, valueLimits);
+
+                    if (! parsed.has_value())
+                        return "a value that reads as damaged XML";
+
+                    value.text = {};
+                    value.element = toJuceElement (*parsed, counts, problem);
+                }
+                else if (! isCheapForJuceReader (*stored))
+                {
+                    return "an attribute JUCE reads too slowly";
+                }
+            }
+
+            if (problem.isNotEmpty())
+                return problem;
+
+            for (const auto key : base64Keys)
+                if (value.name.equalsIgnoreCase (juce::String (key.data(), key.size()))
+                    && (value.element != nullptr || ! isSafeBase64Block (value.text)))
+                    return "bad \"" + juce::String (key.data(), key.size()) + "\"";
+
+            // A name seen before keeps its place and takes the later value.
+            if (const auto [place, isNew] = byName.try_emplace (*name, values.size()); isNew)
+                values.push_back (std::move (value));
+            else
+                values[place->second] = std::move (value);
+        }
+
+        root = {};
+
+        // As PropertiesFile::saveAsXml writes them.
+        juce::XmlElement file (fileTag);
+
+        for (auto value = values.rbegin(); value != values.rend(); ++value)
+        {
+            auto* entry = new juce::XmlElement (valueTag);
+            entry->setAttribute ("name", value->name);
+            ++counts.elements;
+            ++counts.attributes;
+
+            if (value->element != nullptr)
+            {
+                entry->addChildElement (value->element.release());
+            }
+            else
+            {
+                entry->setAttribute ("val", value->text);
+                ++counts.attributes;
+            }
+
+            file.prependChildElement (entry);
+        }
+
+        // What is written back must pass this check again unchanged.
+        if (counts.elements > limits.maxElements || counts.attributes > limits.maxAttributes)
+            return "too many values";
+
+        file.writeTo (out, {});
+
+        if (out.written > maxFileBytes)
+            return "too large";
+
+        return {};
+    }
+
+    bool holdsExactly (const juce::File& file, const std::string& text)
+    {
+        juce::FileInputStream in (file);
+
+        if (! in.openedOk() || in.getTotalLength() != (juce::int64)text.size())
+            return false;
+
+        std::vector<char> buffer (1 << 16);
+
+        for (std::size_t done = 0; done < text.size();)
+        {
+            const auto wanted = (int)std::min (buffer.size(), text.size() - done);
+
+            if (in.read (buffer.data(), wanted) != wanted || std::memcmp (buffer.data(), text.data() + done, (size_t)wanted) != 0)
+                return false;
+
+            done += (std::size_t)wanted;
+        }
+
+        return true;
+    }
+
+    // As XmlElement::writeTo a file, also refusing a write that stops short.
+    bool replaceWithBytes (const juce::File& file, const std::string& text)
+    {
+        juce::TemporaryFile temporary (file);
+
+        {
+            juce::FileOutputStream out (temporary.getFile());
+
+            if (out.failedToOpen() || ! out.write (text.data(), text.size()))
+                return false;
+
+            out.flush();
+
+            if (out.getStatus().failed())
+                return false;
+        }
+
+        return temporary.getFile().getSize() == (juce::int64)text.size() && temporary.overwriteTargetFileWithTemporary();
     }
 } // namespace
 
@@ -51,50 +365,43 @@ bool isSafeBase64Block (const juce::String& stored)
 
 juce::String settingsFileProblem (const juce::File& settingsFile)
 {
-    if (! settingsFile.existsAsFile())
+    // As JUCE tests it: a link to nothing is no file.
+    if (! settingsFile.exists())
         return {};
 
-    if (settingsFile.getSize() > maxFileBytes)
-        return "too large";
+    if (! isRegularFile (settingsFile))
+        return "not a regular file";
 
-    juce::MemoryBlock bytes;
+    std::optional<safexml::Element> root;
+    CappedText text;
 
-    if (! settingsFile.loadFileAsData (bytes))
-        return "cannot be read";
+    {
+        juce::FileInputStream in (settingsFile);
 
-    safexml::Limits limits;
-    limits.maxBytes = (std::size_t)maxFileBytes;
-    const auto root = safexml::parse ({ static_cast<const char*> (bytes.getData()), bytes.getSize() }, limits);
+        if (in.failedToOpen())
+            return "cannot be read";
+
+        // One byte over the limit is enough to know the file is too large.
+        juce::MemoryBlock bytes;
+
+        if (in.readIntoMemoryBlock (bytes, (juce::pointer_sized_int)maxFileBytes + 1) > (size_t)maxFileBytes)
+            return "too large";
+
+        root = safexml::parse ({ static_cast<const char*> (bytes.getData()), bytes.getSize() }, fileLimits());
+
+        // A file as JUCE writes it comes out the same size.
+        if (root.has_value())
+            text.text.reserve (bytes.getSize());
+    }
 
     if (! root.has_value())
         return "damaged XML";
 
-    if (root->tag != fileTag)
-        return "not a settings file";
+    if (const auto problem = asJuceWritesIt (std::move (*root), text); problem.isNotEmpty())
+        return problem;
 
-    for (const auto& value : root->children)
-    {
-        if (value.tag != valueTag)
-            continue;
-
-        const auto* name = value.findAttribute (nameAttribute);
-        const auto* stored = value.findAttribute (valueAttribute);
-
-        // JUCE's writer hands every value that starts like XML to its own reader
-        // at each save.
-        if (stored != nullptr && ! isSafeForJuceXmlReader (*stored))
-            return "a value that reads as damaged XML";
-
-        for (const auto key : base64Keys)
-        {
-            if (name == nullptr || *name != key)
-                continue;
-
-            if (! value.children.empty()
-                || (stored != nullptr && ! isSafeBase64Block (juce::String::fromUTF8 (stored->data(), (int)stored->size()))))
-                return "bad \"" + juce::String (key.data(), key.size()) + "\"";
-        }
-    }
+    if (! holdsExactly (settingsFile, text.text) && ! replaceWithBytes (settingsFile, text.text))
+        return "cannot be written as JUCE writes it";
 
     return {};
 }
@@ -102,6 +409,13 @@ juce::String settingsFileProblem (const juce::File& settingsFile)
 juce::File setSettingsFileAside (const juce::File& settingsFile)
 {
     const auto aside = settingsFile.getSiblingFile (settingsFile.getFileName() + ".unreadable").getNonexistentSibling (false);
-    return settingsFile.moveFileTo (aside) ? aside : juce::File();
+
+    // A rename only: JUCE's move falls back to copying, which would block on a
+    // FIFO and never end on a device.
+    const auto path = [] (const juce::File& file)
+    { return std::filesystem::path (std::u8string (reinterpret_cast<const char8_t*> (file.getFullPathName().toRawUTF8()))); };
+    std::error_code error;
+    std::filesystem::rename (path (settingsFile), path (aside), error);
+    return error ? juce::File() : aside;
 }
 } // namespace pelmor::standalone

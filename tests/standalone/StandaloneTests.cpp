@@ -2,14 +2,22 @@
 // content's split, the choice of MIDI output, where the window reopens and
 // which settings files are set aside before JUCE reads them.
 #include "MidiRoute.h"
+#include "Presets.h"
 #include "SettingsCheck.h"
 #include "TopBarLayout.h"
 #include "VessaroLookAndFeel.h"
 #include "WindowPlacement.h"
 
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_data_structures/juce_data_structures.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
 #include <string>
+#include <sys/stat.h>
 
 using namespace pelmor::standalone;
 using juce::Rectangle;
@@ -243,4 +251,301 @@ TEST (SettingsFile, DamagedFilesAreSetAsideAndKept)
     // Nothing to check when there is no file yet.
     EXPECT_TRUE (settingsFileProblem (folder.getChildFile ("none.settings")).isEmpty());
     folder.deleteRecursively();
+}
+
+namespace
+{
+// A temporary folder as HOME for the test's life, removed afterwards.
+class TemporaryHome
+{
+public:
+    TemporaryHome()
+    {
+        folder.createDirectory();
+        const auto* old = std::getenv ("HOME");
+        previous = old != nullptr ? old : "";
+        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~TemporaryHome()
+    {
+        setenv ("HOME", previous.c_str(), 1);
+        folder.deleteRecursively();
+    }
+
+    const juce::File folder = juce::File::createTempFile ("home");
+
+private:
+    std::string previous;
+};
+
+// The program's settings options, as far as reading and writing go.
+juce::PropertiesFile::Options settingsOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Pelmor";
+    options.filenameSuffix = ".settings";
+    options.ignoreCaseOfKeyNames = false;
+    options.millisecondsBeforeSaving = -1;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    return options;
+}
+
+// What JUCE does with the settings file when the program starts and saves:
+// every value read, the device setup through its XML reader, the stored state
+// decoded, and every value handed to its XML reader again when it saves.
+juce::StringPairArray readAsJuceDoes (const juce::File& file)
+{
+    juce::PropertiesFile settings (file, settingsOptions());
+    EXPECT_TRUE (settings.isValidFile());
+    const auto values = settings.getAllProperties();
+
+    for (const auto& key : values.getAllKeys())
+        juce::ignoreUnused (settings.getValue (key));
+
+    juce::ignoreUnused (settings.getXmlValue ("audioSetup"));
+    juce::MemoryBlock state;
+    juce::ignoreUnused (state.fromBase64Encoding (settings.getValue ("filterState")));
+
+    const auto copy = file.getSiblingFile ("saved.settings");
+    juce::PropertiesFile saved (copy, settingsOptions());
+    saved.addAllPropertiesFrom (settings);
+    EXPECT_TRUE (saved.save());
+    copy.deleteFile();
+    return values;
+}
+
+const juce::String jucesHeader = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n";
+
+juce::String asJuceWrites (const juce::String& values)
+{
+    return jucesHeader + (values.isEmpty() ? "<PROPERTIES/>\r\n" : "<PROPERTIES>\r\n" + values + "</PROPERTIES>\r\n");
+}
+
+// An audio device that opens without hardware, so that JUCE's device manager
+// writes its setup as it does for a real one.
+class QuietDevice final : public juce::AudioIODevice
+{
+public:
+    explicit QuietDevice (const juce::String& name) : AudioIODevice (name, "Quiet") {}
+
+    juce::StringArray getOutputChannelNames() override { return { "Left", "Right" }; }
+    juce::StringArray getInputChannelNames() override { return { "In 1", "In 2" }; }
+    juce::Array<double> getAvailableSampleRates() override { return { 44100.0, 48000.0 }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { 256, 512 }; }
+    int getDefaultBufferSize() override { return 512; }
+
+    juce::String open (const juce::BigInteger& inputs, const juce::BigInteger& outputs, double rate, int block) override
+    {
+        activeInputs = inputs;
+        activeOutputs = outputs;
+        sampleRate = rate;
+        bufferSize = block;
+        opened = true;
+        return {};
+    }
+
+    void close() override { opened = false; }
+    bool isOpen() override { return opened; }
+    void start (juce::AudioIODeviceCallback*) override { playing = true; }
+    void stop() override { playing = false; }
+    bool isPlaying() override { return playing; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return bufferSize; }
+    double getCurrentSampleRate() override { return sampleRate; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
+    juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+private:
+    juce::BigInteger activeInputs, activeOutputs;
+    double sampleRate = 48000.0;
+    int bufferSize = 512;
+    bool opened = false, playing = false;
+};
+
+class QuietDeviceType final : public juce::AudioIODeviceType
+{
+public:
+    QuietDeviceType() : AudioIODeviceType ("Quiet") {}
+
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames (bool) const override { return { name }; }
+    int getDefaultDeviceIndex (bool) const override { return 0; }
+    int getIndexOfDevice (juce::AudioIODevice* device, bool) const override { return device != nullptr ? 0 : -1; }
+    bool hasSeparateInputsAndOutputs() const override { return false; }
+    juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override { return new QuietDevice (name); }
+
+    // A name JUCE's writer spells partly as references.
+    const juce::String name = juce::String::fromUTF8 ("Quiet \xe2\x80\x93 Ausg\xc3\xa4nge <1> & \"2\"");
+};
+
+// The settings file as the program leaves it after a run: written by JUCE's
+// PropertiesFile, with the device setup from JUCE's device manager and a
+// processor state in JUCE's Base64 form.
+juce::String settingsJuceWrote (const juce::File& file)
+{
+    juce::AudioDeviceManager devices;
+    devices.addAudioDeviceType (std::make_unique<QuietDeviceType>());
+    EXPECT_TRUE (devices.initialise (2, 2, nullptr, true).isEmpty());
+    auto setup = devices.getAudioDeviceSetup();
+    setup.bufferSize = 256;
+    setup.useDefaultInputChannels = false;
+    setup.inputChannels = 1;
+    EXPECT_TRUE (devices.setAudioDeviceSetup (setup, true).isEmpty());
+    const auto audioSetup = devices.createStateXml();
+    EXPECT_NE (audioSetup, nullptr);
+
+    juce::XmlElement stateXml ("STATE");
+    stateXml.setAttribute ("pattern", juce::String::fromUTF8 ("x ~ x [x x] \"\xc3\xa9\" & <\x01>"));
+    stateXml.createNewChildElement ("PARAM")->setAttribute ("id", "mix");
+    juce::MemoryBlock state;
+    juce::AudioProcessor::copyXmlToBinary (stateXml, state);
+
+    juce::PropertiesFile settings (file, settingsOptions());
+    settings.setValue ("audioSetup", audioSetup.get());
+    settings.setValue ("shouldMuteInput", true);
+    settings.setValue ("filterState", state.toBase64Encoding());
+    settings.setValue ("lastStateFile", juce::String::fromUTF8 ("/tmp/Zust\xc3\xa4nde/\xc3\xa9tat <1> & \"2\"\t.state"));
+    settings.setValue ("windowX", -20);
+    settings.setValue ("windowY", 300);
+    EXPECT_TRUE (settings.save());
+    return file.loadFileAsString();
+}
+} // namespace
+
+TEST (SettingsFile, FilesJuceWroteStayAsTheyAre)
+{
+    TemporaryHome home;
+    const auto file = home.folder.getChildFile ("Pelmor.settings");
+    const auto written = settingsJuceWrote (file);
+    ASSERT_TRUE (written.contains ("<DEVICESETUP deviceType=\"Quiet\""));
+    const auto modified = file.getLastModificationTime();
+
+    EXPECT_EQ (settingsFileProblem (file), "");
+    EXPECT_EQ (file.loadFileAsString(), written);
+    EXPECT_EQ (file.getLastModificationTime(), modified);
+
+    // And JUCE reads back what it wrote.
+    const auto values = readAsJuceDoes (file);
+    EXPECT_EQ (values.size(), 6);
+    EXPECT_EQ (values["windowX"], "-20");
+    EXPECT_TRUE (values["lastStateFile"].startsWith (juce::String::fromUTF8 ("/tmp/Zust\xc3\xa4nde/")));
+}
+
+TEST (SettingsFile, JucesReaderSeesOnlyWhatItsWriterWrites)
+{
+    TemporaryHome home;
+    const auto file = home.folder.getChildFile ("Pelmor.settings");
+
+    const auto windowX = juce::String ("  <VALUE name=\"windowX\" val=\"300\"/>\r\n");
+    const auto setupWithText = juce::String ("  <VALUE name=\"audioSetup\">\r\n    <DEVICESETUP>b</DEVICESETUP>\r\n  </VALUE>\r\n");
+    const auto nested = [] (int depth)
+    { return juce::String::repeatedString ("&lt;a&gt;", depth) + juce::String::repeatedString ("&lt;/a&gt;", depth); };
+    const auto nestedAsJuceWrites = [] (int depth)
+    {
+        juce::String text;
+
+        for (int level = 0; level < depth; ++level)
+            text += juce::String::repeatedString (" ", 4 + 2 * level) + (level + 1 < depth ? "<a>\r\n" : "<a/>\r\n");
+
+        for (int level = depth - 1; level-- > 0;)
+            text += juce::String::repeatedString (" ", 4 + 2 * level) + "</a>\r\n";
+
+        return "  <VALUE name=\"audioSetup\">\r\n" + text + "  </VALUE>\r\n";
+    };
+
+    juce::String manyValues;
+
+    for (int i = 0; i < 2000; ++i)
+        manyValues << "<VALUE name=\"v" << i << "\" val=\"\"/>";
+
+    const struct
+    {
+        const char* name;
+        juce::String text;
+        bool accepted;
+        juce::String after; // the file JUCE then reads, when accepted
+    } cases[] = {
+        { "a processing instruction before text", "<PROPERTIES><?x?>b</PROPERTIES>", true, asJuceWrites ("") },
+        { "the same inside the device setup", "<PROPERTIES><VALUE name=\"audioSetup\"><DEVICESETUP><?x?>b</DEVICESETUP></VALUE></PROPERTIES>", true, asJuceWrites (setupWithText) },
+        { "the same in the device setup's text", "<PROPERTIES><VALUE name=\"audioSetup\" val=\"&lt;DEVICESETUP&gt;&lt;?x?&gt;b&lt;/DEVICESETUP&gt;\"/></PROPERTIES>", true, asJuceWrites (setupWithText) },
+        { "written by hand", "<PROPERTIES>\n<VALUE name=\"windowX\" val=\"300\"/>\n</PROPERTIES>\n", true, asJuceWrites (windowX) },
+        { "tags in another case, an element JUCE ignores", "<properties><value name=\"windowX\" val=\"300\"/><other/></properties>", true, asJuceWrites (windowX) },
+        { "a name twice: its first place, its last value", "<PROPERTIES><VALUE name=\"windowX\" val=\"1\"/><VALUE name=\"windowY\" val=\"2\"/><VALUE name=\"windowX\" val=\"300\"/></PROPERTIES>", true, asJuceWrites (windowX + "  <VALUE name=\"windowY\" val=\"2\"/>\r\n") },
+        { "a device setup as deep as fits", "<PROPERTIES><VALUE name=\"audioSetup\" val=\"" + nested (14) + "\"/></PROPERTIES>", true, asJuceWrites (nestedAsJuceWrites (14)) },
+        { "a bad filterState in a tag of another case", "<PROPERTIES><vALUE name=\"filterState\" val=\"-1.AAAA\"/></PROPERTIES>", false, {} },
+        { "a deep device setup in a tag of another case", "<PROPERTIES><vALUE name=\"audioSetup\" val=\"" + nested (100000) + "\"/></PROPERTIES>", false, {} },
+        { "a device setup one level deeper", "<PROPERTIES><VALUE name=\"audioSetup\" val=\"" + nested (15) + "\"/></PROPERTIES>", false, {} },
+        { "a value of many references", "<PROPERTIES><VALUE name=\"lastStateFile\" val=\"" + juce::String::repeatedString ("&amp;", 100000) + "\"/></PROPERTIES>", false, {} },
+        { "more values than the program keeps", "<PROPERTIES>" + manyValues + "</PROPERTIES>", false, {} },
+        { "text beside elements", "<PROPERTIES><VALUE name=\"audioSetup\"><DEVICESETUP>b<MIDIINPUT/></DEVICESETUP></VALUE></PROPERTIES>", false, {} },
+        { "a name beyond JUCE's characters", juce::String::fromUTF8 ("<PROPERTIES><VALUE name=\"audioSetup\"><DEVICESETUP\xc3\xa9/></VALUE></PROPERTIES>"), false, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (file.replaceWithText (c.text));
+        const auto problem = settingsFileProblem (file);
+        EXPECT_EQ (problem.isEmpty(), c.accepted) << problem;
+
+        // JUCE's reader may hang or crash on anything else.
+        if (problem.isNotEmpty() || ! c.accepted)
+            continue;
+
+        const auto after = file.loadFileAsString();
+        EXPECT_EQ (after, c.after);
+
+        if (after != c.after)
+            continue;
+
+        readAsJuceDoes (file);
+
+        // Written once: the next start finds it as JUCE's writer writes it.
+        const auto modified = file.getLastModificationTime();
+        EXPECT_EQ (settingsFileProblem (file), "");
+        EXPECT_EQ (file.getLastModificationTime(), modified);
+    }
+}
+
+TEST (SettingsFile, WhatIsNoRegularFileIsSetAside)
+{
+    TemporaryHome home;
+    const auto file = home.folder.getChildFile ("Pelmor.settings");
+
+    const struct
+    {
+        const char* name;
+        std::function<bool()> make;
+    } cases[] = {
+        { "a FIFO", [&]
+          { return mkfifo (file.getFullPathName().toRawUTF8(), 0600) == 0; } },
+        { "a link to an endless device", [&]
+          { return juce::File ("/dev/zero").createSymbolicLink (file, false); } },
+        { "a link to an empty device", [&]
+          { return juce::File ("/dev/null").createSymbolicLink (file, false); } },
+        { "a folder", [&]
+          { return file.createDirectory().wasOk(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (c.make());
+        EXPECT_EQ (settingsFileProblem (file), "not a regular file");
+
+        const auto aside = setSettingsFileAside (file);
+        ASSERT_NE (aside, juce::File());
+        EXPECT_FALSE (file.exists() || file.isSymbolicLink());
+        EXPECT_TRUE (aside.exists() || aside.isSymbolicLink());
+        EXPECT_FALSE (isRegularFile (aside));
+        ASSERT_TRUE (aside.deleteRecursively (false));
+    }
+
+    // A link to nothing is no file, as JUCE sees it.
+    ASSERT_TRUE (home.folder.getChildFile ("missing").createSymbolicLink (file, false));
+    EXPECT_EQ (settingsFileProblem (file), "");
 }

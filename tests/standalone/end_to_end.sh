@@ -284,4 +284,15 @@ for text in "${damaged[@]}"; do
     expect_pattern "x ~ x [x x]"
 done
 
+# ---- a FIFO in the settings file's place: set aside, the program starts afresh
+step "a FIFO as the settings file"
+rm -f "$(settings_file)"
+mkfifo "$(settings_file)"
+start_app "$server"
+log_has "is unreadable (not a regular file)" || fail "no line about the FIFO"
+[ -p "$(settings_file).unreadable" ] || fail "the FIFO was not kept"
+close_window
+finish_app
+[ -f "$(settings_file)" ] || fail "no settings file written after the FIFO"
+
 echo "The program passed its end-to-end test."
