@@ -55,5 +55,6 @@ TEST (Unload, AMutatingLibraryLeavesNothingMappedAfterDlclose)
     std::string left;
     for (const auto& line : mappingsOf (path))
         left += line + "\n";
-    EXPECT_TRUE (left.empty()) << "still mapped after dlclose:\n" << left;
+    EXPECT_TRUE (left.empty()) << "still mapped after dlclose:\n"
+                               << left;
 }
