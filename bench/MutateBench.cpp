@@ -137,6 +137,13 @@ bool mutatorTakes (benchmark::State& state, const std::string& text)
     return false;
 }
 
+// One scratch for the whole program, as a processor keeps one for its life.
+vessaro::MutationScratch& programScratch()
+{
+    static vessaro::MutationScratch scratch;
+    return scratch;
+}
+
 // Times of single mutate calls, and the page faults they took (minor and major, from getrusage).
 class CallTimes
 {
@@ -145,7 +152,7 @@ public:
     {
         const auto faultsBefore = faults();
         const auto begin = std::chrono::steady_clock::now();
-        auto result = vessaro::mutate (text, seed, kind, {});
+        auto result = vessaro::mutate (text, seed, kind, {}, programScratch());
         benchmark::DoNotOptimize (result);
         times.push_back (std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - begin).count());
         totalFaults += faults() - faultsBefore;

@@ -147,10 +147,10 @@ juce::String fromUtf8 (const std::string& bytes)
 
 // The gate supplies no note mapping, reference or frozen definitions, so the
 // melodic kinds leave its patterns as they are.
-std::string mutateText (const std::string& text, uint32_t seed, int kind)
+std::string mutateText (const std::string& text, uint32_t seed, int kind, vessaro::MutationScratch& scratch)
 {
     static const vessaro::MutationContext noContext;
-    return vessaro::mutate (text, seed, kind, noContext);
+    return vessaro::mutate (text, seed, kind, noContext, scratch);
 }
 } // namespace
 
@@ -652,7 +652,7 @@ bool PelmorProcessor::mutate (int kind)
 {
     const auto text = getPatternText();
     const auto current = text.toStdString();
-    const auto mutated = mutateText (current, static_cast<uint32_t> (random.nextInt()), kind);
+    const auto mutated = mutateText (current, static_cast<uint32_t> (random.nextInt()), kind, mutationScratch);
 
     if (mutated == current)
         return false;
@@ -766,7 +766,7 @@ void PelmorProcessor::scheduleEvolution (int64_t lastCycle)
 
     const auto text = getPatternText();
     const auto current = text.toStdString();
-    const auto evolved = mutateText (current, static_cast<uint32_t> (random.nextInt()), vessaro::surpriseMe);
+    const auto evolved = mutateText (current, static_cast<uint32_t> (random.nextInt()), vessaro::surpriseMe, mutationScratch);
 
     // Failing attempts leave it to the following ticks, each with a new seed.
     if (evolved == current)

@@ -7,6 +7,7 @@
 #include "Parameters.h"
 #include "Presets.h"
 
+#include <Mutation.h>
 #include <Pattern.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -157,6 +158,9 @@ private:
 
     // Draws the seed of every mutation and evolution. Message thread.
     juce::Random random;
+    // The mutator's working memory, kept by the processor so that it goes when the
+    // processor goes. Message thread.
+    vessaro::MutationScratch mutationScratch;
     // The evolved text the engine holds for pendingEvolveCycle; -1: none
     // scheduled. Message thread.
     juce::String pendingEvolvedPattern;

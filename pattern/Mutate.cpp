@@ -31,9 +31,9 @@ namespace
     constexpr size_t longestInput = 16384;
 
     // The cycles of one pattern, each rendered at most once however many tests look at
-    // it. The buffers (64 KB a cycle) are the caller's, kept across patterns and calls:
-    // made afresh for every call, the allocator handed them back to the system at its
-    // end and every call paid for mapping them in again.
+    // it. The buffers (64 KB a cycle) are the caller's scratch, kept across patterns and
+    // calls: made afresh for every call, the allocator handed them back to the system at
+    // its end and every call paid for mapping them in again.
     class RenderedCycles
     {
     public:
@@ -126,6 +126,18 @@ namespace
 
 namespace detail
 {
+    // What a scratch keeps between calls: memory only, as every call clears or assigns
+    // what it reads before reading it.
+    struct MutationBuffers
+    {
+        std::vector<EventBuffer> inputCycles, candidateCycles;
+        // Assigned afresh for each attempt, so a long text's tree is not allocated and
+        // mapped again every time.
+        std::vector<SourceNode> tree;
+
+        static MutationBuffers& of (MutationScratch& scratch) noexcept { return *scratch.buffers; }
+    };
+
     int sourceComplexity (const std::vector<SourceNode>& list, int depth)
     {
         return static_cast<int> (complexityOf (list, depth));
@@ -140,7 +152,7 @@ namespace detail
         return deepest;
     }
 
-    std::string mutateText (std::string_view text, uint32_t seed, int kind, const MutationContext& context)
+    std::string mutateText (std::string_view text, uint32_t seed, int kind, const MutationContext& context, MutationScratch& scratch)
     {
         const std::string unchanged (text);
         if (! isKind (kind))
@@ -181,13 +193,11 @@ namespace detail
         if (inputTree.size() > longestText + 1)
             return unchanged;
 
-        // One set per thread, so that calls on different threads never share them; a
-        // call on this thread is never inside another.
-        thread_local std::vector<EventBuffer> inputBuffers, candidateBuffers;
-        RenderedCycles inputCycles (inputBuffers);
+        auto& kept = MutationBuffers::of (scratch);
+        RenderedCycles inputCycles (kept.inputCycles);
         inputCycles.reset (input.pattern);
         std::optional<int> inputAverage;
-        RenderedCycles candidateCycles (candidateBuffers);
+        RenderedCycles candidateCycles (kept.candidateCycles);
         std::vector<MutationSite> sites;
         // Attempts often print the same text again; its verdict cannot change, so a text
         // that failed is not compiled and rendered twice.
@@ -221,9 +231,7 @@ namespace detail
             return true;
         };
 
-        // Assigned afresh for each attempt into storage kept per thread, as the buffers
-        // are, so a long text's tree is not allocated and mapped again every time.
-        thread_local std::vector<SourceNode> tree;
+        auto& tree = kept.tree;
         for (int attempt = 0; attempt < attempts; ++attempt)
         {
             tree = inputTree;
@@ -280,7 +288,17 @@ namespace detail
     }
 } // namespace detail
 
+MutationScratch::MutationScratch() : buffers (std::make_unique<detail::MutationBuffers>()) {}
+
+MutationScratch::~MutationScratch() = default;
+
 std::string mutate (std::string_view text, uint32_t seed, int kind, const MutationContext& context)
+{
+    MutationScratch scratch;
+    return mutate (text, seed, kind, context, scratch);
+}
+
+std::string mutate (std::string_view text, uint32_t seed, int kind, const MutationContext& context, MutationScratch& scratch)
 {
     using namespace detail;
 
@@ -290,7 +308,7 @@ std::string mutate (std::string_view text, uint32_t seed, int kind, const Mutati
 
     const auto split = splitDefinitions (text);
     if (split.header.empty())
-        return mutateText (text, seed, kind, context);
+        return mutateText (text, seed, kind, context, scratch);
 
     // The slices are mutated alone; a whole that never compiled must not come back changed.
     const auto& options = wordLanes();
@@ -328,7 +346,7 @@ std::string mutate (std::string_view text, uint32_t seed, int kind, const Mutati
         auto tried = std::make_pair (slice.body, sliceContext.reference);
         if (triedUnchanged.count (tried) != 0)
             continue;
-        const auto result = mutateText (slice.body, seed, kind, sliceContext);
+        const auto result = mutateText (slice.body, seed, kind, sliceContext, scratch);
         if (result == slice.body)
         {
             triedUnchanged.insert (std::move (tried));

@@ -238,8 +238,8 @@ bool applyMelodicOp (std::vector<SourceNode>& tree, int kind, XorShift64& random
 // Moves a note word by scale degrees; false when it cannot move or stays the same.
 bool moveNoteWord (SourceNode& note, int steps, const MutationContext& context);
 
-// The mutation of one text without definitions.
-std::string mutateText (std::string_view text, uint32_t seed, int kind, const MutationContext& context);
+// The mutation of one text without definitions, in the scratch's memory.
+std::string mutateText (std::string_view text, uint32_t seed, int kind, const MutationContext& context, MutationScratch& scratch);
 
 int sourceComplexity (const std::vector<SourceNode>& list, int depth);
 int maxDepth (const std::vector<SourceNode>& list, int depth);

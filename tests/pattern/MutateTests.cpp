@@ -43,6 +43,9 @@ bool sameSound (const Pattern& a, const Pattern& b)
 TEST (Mutate, ChangedTextsKeepEveryLimit)
 {
     const auto notes = numberNotes();
+    // Kept over every call, as a processor keeps its own; the second call of each
+    // case makes a fresh one.
+    MutationScratch scratch;
     for (const auto& text : sampleTexts())
     {
         const auto input = compile (text, wordLanes());
@@ -55,7 +58,7 @@ TEST (Mutate, ChangedTextsKeepEveryLimit)
             {
                 SCOPED_TRACE (text + " kind " + std::to_string (kind) + " seed " + std::to_string (seed));
                 const auto& context = kind == 0 || kind >= 8 ? notes : MutationContext{};
-                const auto result = mutate (text, seed, kind, context);
+                const auto result = mutate (text, seed, kind, context, scratch);
                 EXPECT_EQ (result, mutate (text, seed, kind, context)) << "not reproducible";
                 if (result == text)
                     continue;
@@ -77,22 +80,23 @@ TEST (Mutate, ChangedTextsKeepEveryLimit)
 
 TEST (Mutate, CallsOnTwoThreadsAgreeWithCallsOnOne)
 {
-    // The mutator keeps buffers across calls: each thread must have its own.
-    const auto mutateAll = []
+    // Each caller keeps its buffers in a scratch of its own; two may mutate at once.
+    const auto mutateAll = [] (MutationScratch* scratch)
     {
         std::vector<std::string> results;
         for (const auto& text : sampleTexts())
             for (int kind = 0; kind < 8; ++kind)
                 for (uint32_t seed = 0; seed < 3; ++seed)
-                    results.push_back (mutate (text, seed, kind, {}));
+                    results.push_back (scratch != nullptr ? mutate (text, seed, kind, {}, *scratch) : mutate (text, seed, kind, {}));
         return results;
     };
-    const auto expected = mutateAll();
+    const auto expected = mutateAll (nullptr);
 
+    MutationScratch firstScratch, secondScratch;
     std::vector<std::string> first, second;
     std::thread other ([&]
-                       { first = mutateAll(); });
-    second = mutateAll();
+                       { first = mutateAll (&firstScratch); });
+    second = mutateAll (&secondScratch);
     other.join();
     EXPECT_EQ (first, expected);
     EXPECT_EQ (second, expected);
@@ -205,6 +209,7 @@ TEST (Mutate, MelodicKindsMoveNotesWithAContext)
 
 TEST (Mutate, ADefinitionOrTheMainPartChangesAlone)
 {
+    MutationScratch scratch;
     const std::string text = "a = x ~ x\na a";
     bool definitionChanged = false, mainChanged = false;
     for (uint32_t seed = 0; seed < 40; ++seed)
@@ -218,12 +223,12 @@ TEST (Mutate, ADefinitionOrTheMainPartChangesAlone)
         if (result.starts_with ("a = x ~ x\n"))
         {
             mainChanged = true;
-            EXPECT_EQ (result, "a = x ~ x\n" + mutateText ("a a", seed, surpriseMe, {}));
+            EXPECT_EQ (result, "a = x ~ x\n" + mutateText ("a a", seed, surpriseMe, {}, scratch));
         }
         else
         {
             definitionChanged = true;
-            EXPECT_EQ (result, "a = " + mutateText ("x ~ x", seed, surpriseMe, {}) + "\na a");
+            EXPECT_EQ (result, "a = " + mutateText ("x ~ x", seed, surpriseMe, {}, scratch) + "\na a");
         }
     }
     EXPECT_TRUE (definitionChanged);
@@ -232,10 +237,11 @@ TEST (Mutate, ADefinitionOrTheMainPartChangesAlone)
 
 TEST (Mutate, TheMainPartFollowsTheHeaderOnOneLine)
 {
+    MutationScratch scratch;
     const std::string text = "x x\n\ny ~ // tail\nz";
     for (uint32_t seed = 0; seed < 8; ++seed)
     {
-        const auto mutated = mutateText ("x x z", seed, surpriseMe, {});
+        const auto mutated = mutateText ("x x z", seed, surpriseMe, {}, scratch);
         const auto expected = mutated == "x x z" ? text : "y ~ // tail\n" + mutated;
         EXPECT_EQ (mutate (text, seed, surpriseMe, {}), expected) << seed;
     }
@@ -243,13 +249,14 @@ TEST (Mutate, TheMainPartFollowsTheHeaderOnOneLine)
 
 TEST (Mutate, BlanksBeforeABodyStay)
 {
+    MutationScratch scratch;
     const std::string text = "a =   x x\na";
     for (uint32_t seed = 0; seed < 16; ++seed)
     {
         const auto result = mutate (text, seed, fill, {});
         if (result != text && ! result.starts_with ("a =   x x\n"))
         {
-            EXPECT_EQ (result, "a =   " + mutateText ("x x", seed, fill, {}) + "\na");
+            EXPECT_EQ (result, "a =   " + mutateText ("x x", seed, fill, {}, scratch) + "\na");
             return;
         }
     }
