@@ -547,14 +547,22 @@ void PelmorProcessor::getStateInformation (juce::MemoryBlock& destData)
 void PelmorProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // JUCE's XML reader can hang, overflow the stack or throw on a crafted
-    // block, so the block is read with the guarded reader instead.
-    const auto xml = readStateBlock (data, sizeInBytes);
+    // block, so the block is read with the guarded reader instead. The tree it
+    // reads goes before the pattern is compiled, so that a long text is not
+    // held three times at once.
+    const auto restored = [&]() -> std::optional<juce::ValueTree>
+    {
+        const auto xml = readStateBlock (data, sizeInBytes);
 
-    // The root's name is compared without regard to case.
-    if (! xml.has_value() || ! fromUtf8 (xml->tag).equalsIgnoreCase (stateType.toString()))
+        // The root's name is compared without regard to case.
+        if (! xml.has_value() || ! fromUtf8 (xml->tag).equalsIgnoreCase (stateType.toString()))
+            return std::nullopt;
+
+        return stateFromXml (*xml);
+    }();
+
+    if (! restored.has_value())
         return;
-
-    const auto restored = stateFromXml (*xml);
 
     // The engine takes the restored pattern at once, on this thread, so that a
     // render right after a restore already plays it. What the editor reads is only
@@ -563,7 +571,7 @@ void PelmorProcessor::setStateInformation (const void* data, int sizeInBytes)
     std::optional<vessaro::CompileResult> result;
     {
         const juce::ScopedLock lock (stateLock);
-        parameters.replaceState (restored);
+        parameters.replaceState (*restored);
         auto compiled = compileAndHandOver();
 
         if (onMessageThread())
