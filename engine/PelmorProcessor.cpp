@@ -29,11 +29,12 @@ constexpr size_t undoLimit = 64;
 // The share of a cycle from which the next cycle's evolution is prepared.
 constexpr double evolvePhase = 0.8;
 
-using RefusalTable = std::map<std::string, std::string>;
+// Looked up by the word itself: a word can be as long as the whole text.
+using RefusalTable = std::map<std::string, std::string, std::less<>>;
 
 std::string lookupRefusal (const RefusalTable& table, std::string_view verb)
 {
-    const auto found = table.find (std::string (verb));
+    const auto found = table.find (verb);
     return found != table.end() ? found->second : std::string();
 }
 
@@ -413,8 +414,9 @@ void PelmorProcessor::setPatternText (const juce::String& text)
 
 vessaro::CompileResult PelmorProcessor::compileAndHandOver()
 {
-    const auto text = parameters.state.getProperty (patternProperty).toString().toStdString();
-    auto result = vessaro::compile (text, gateOptions());
+    // Compiled from the tree's own bytes: a restored text can be megabytes long.
+    const auto text = parameters.state.getProperty (patternProperty).toString();
+    auto result = vessaro::compile (std::string_view (text.toRawUTF8()), gateOptions());
 
     if (result.ok)
     {

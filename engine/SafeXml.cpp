@@ -3,6 +3,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -194,6 +195,30 @@ namespace
         size_t next = 0;
     };
 
+    // The bytes at which the pass below has something to decide, for each place
+    // it can be in; everything between is copied as it is.
+    using Stops = std::array<bool, 256>;
+
+    constexpr Stops stopsAt (std::string_view bytes)
+    {
+        Stops stops{};
+        for (const auto c : bytes)
+            stops[(unsigned char)c] = true;
+        return stops;
+    }
+
+    constexpr Stops contentStops = stopsAt ("<&\xEF");
+    constexpr Stops tagStops = stopsAt ("\"'>");
+    constexpr Stops doubleQuotedStops = stopsAt ("\"&\xEF");
+    constexpr Stops singleQuotedStops = stopsAt ("'&\xEF");
+
+    size_t nextStop (std::string_view text, size_t p, const Stops& stops)
+    {
+        while (p < text.size() && ! stops[(unsigned char)text[p]])
+            ++p;
+        return p;
+    }
+
     // One pass over the text that copies it into `out` (room for the whole
     // text), with a stand-in for every reference that needs carrying, and counts
     // the elements and attributes expat will report, so that a text holding too
@@ -262,8 +287,7 @@ namespace
         {
             if (in == In::content)
             {
-                const auto next = std::min (text.find_first_of ("<&\xEF", p), text.size());
-                copy (next);
+                copy (nextStop (text, p, contentStops));
                 if (p == text.size())
                     break;
 
@@ -291,8 +315,7 @@ namespace
             }
             else if (in == In::tag)
             {
-                const auto next = std::min (text.find_first_of ("\"'>", p), text.size());
-                copy (next);
+                copy (nextStop (text, p, tagStops));
                 if (p == text.size())
                     break;
 
@@ -309,9 +332,7 @@ namespace
             }
             else
             {
-                const char stops[] = { quote, '&', '\xEF', '\0' };
-                const auto next = std::min (text.find_first_of (stops, p), text.size());
-                copy (next);
+                copy (nextStop (text, p, quote == '"' ? doubleQuotedStops : singleQuotedStops));
                 if (p == text.size())
                     break;
 
