@@ -29,11 +29,12 @@ constexpr size_t undoLimit = 64;
 // The share of a cycle from which the next cycle's evolution is prepared.
 constexpr double evolvePhase = 0.8;
 
-using RefusalTable = std::map<std::string, std::string>;
+// Looked up by the word itself: a word can be as long as the whole text.
+using RefusalTable = std::map<std::string, std::string, std::less<>>;
 
 std::string lookupRefusal (const RefusalTable& table, std::string_view verb)
 {
-    const auto found = table.find (std::string (verb));
+    const auto found = table.find (verb);
     return found != table.end() ? found->second : std::string();
 }
 
@@ -413,8 +414,9 @@ void PelmorProcessor::setPatternText (const juce::String& text)
 
 vessaro::CompileResult PelmorProcessor::compileAndHandOver()
 {
-    const auto text = parameters.state.getProperty (patternProperty).toString().toStdString();
-    auto result = vessaro::compile (text, gateOptions());
+    // Compiled from the tree's own bytes: a restored text can be megabytes long.
+    const auto text = parameters.state.getProperty (patternProperty).toString();
+    auto result = vessaro::compile (std::string_view (text.toRawUTF8()), gateOptions());
 
     if (result.ok)
     {
@@ -547,14 +549,22 @@ void PelmorProcessor::getStateInformation (juce::MemoryBlock& destData)
 void PelmorProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // JUCE's XML reader can hang, overflow the stack or throw on a crafted
-    // block, so the block is read with the guarded reader instead.
-    const auto xml = readStateBlock (data, sizeInBytes);
+    // block, so the block is read with the guarded reader instead. The tree it
+    // reads goes before the pattern is compiled, so that a long text is not
+    // held three times at once.
+    const auto restored = [&]() -> std::optional<juce::ValueTree>
+    {
+        const auto xml = readStateBlock (data, sizeInBytes);
 
-    // The root's name is compared without regard to case.
-    if (! xml.has_value() || ! fromUtf8 (xml->tag).equalsIgnoreCase (stateType.toString()))
+        // The root's name is compared without regard to case.
+        if (! xml.has_value() || ! fromUtf8 (xml->tag).equalsIgnoreCase (stateType.toString()))
+            return std::nullopt;
+
+        return stateFromXml (*xml);
+    }();
+
+    if (! restored.has_value())
         return;
-
-    const auto restored = stateFromXml (*xml);
 
     // The engine takes the restored pattern at once, on this thread, so that a
     // render right after a restore already plays it. What the editor reads is only
@@ -563,7 +573,7 @@ void PelmorProcessor::setStateInformation (const void* data, int sizeInBytes)
     std::optional<vessaro::CompileResult> result;
     {
         const juce::ScopedLock lock (stateLock);
-        parameters.replaceState (restored);
+        parameters.replaceState (*restored);
         auto compiled = compileAndHandOver();
 
         if (onMessageThread())

@@ -3,7 +3,10 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <new>
 
 namespace safexml
@@ -18,18 +21,28 @@ const std::string* Element::findAttribute (std::string_view name) const
 
 namespace
 {
-    // Characters XML 1.0 forbids cannot pass through expat, even as references.
-    // They are carried across as a marker (a noncharacter no writer of ours emits)
-    // followed by a private-use character holding the code point, and put back
-    // afterwards. The marker itself travels the same way, so nothing is mistaken.
-    constexpr char32_t marker = 0xFDD0;
-    constexpr char32_t payloadBase = 0xF0000;
+    // Characters XML 1.0 forbids cannot pass through expat, even as references,
+    // yet JUCE's writer emits a reference for every character its strings hold
+    // that is not plain ASCII: control characters, lone surrogates, U+FFFE and
+    // U+FFFF, and code points beyond U+10FFFF up to U+3FFFFF, the most a JUCE
+    // string's four-byte sequences hold. Each such reference is handed to expat
+    // as a stand-in, the noncharacter U+FDD0 (three bytes, never more than the
+    // reference it replaces, so the text cannot grow), and a list kept beside
+    // the text says, for every U+FDD0 that reaches the tree in document order,
+    // which character it stands for, or that it is a U+FDD0 of the text itself.
+    constexpr std::string_view standIn = "\xEF\xB7\x90";
+    constexpr uint64_t largestCarried = 0x3FFFFF;
 
     bool needsCarrying (uint64_t c)
     {
-        return (c >= 1 && c < 0x20 && c != 0x9 && c != 0xA && c != 0xD) || c == 0xFFFE || c == 0xFFFF || c == marker;
+        return (c >= 1 && c < 0x20 && c != 0x9 && c != 0xA && c != 0xD)
+               || (c >= 0xD800 && c <= 0xDFFF)
+               || c == 0xFFFE || c == 0xFFFF
+               || (c > 0x10FFFF && c <= largestCarried);
     }
 
+    // UTF-8 as JUCE writes it, which takes surrogates and code points up to
+    // U+3FFFFF alike.
     void appendUtf8 (std::string& out, char32_t c)
     {
         if (c < 0x80)
@@ -54,45 +67,36 @@ namespace
         }
     }
 
-    std::string carried (char32_t c)
-    {
-        std::string out = "&#xFDD0;&#x";
-        static const char digits[] = "0123456789ABCDEF";
-        const auto value = payloadBase + c;
-        for (int shift = 16; shift >= 0; shift -= 4)
-            out += digits[(value >> shift) & 0xF];
-        out += ';';
-        return out;
-    }
-
-    // A character reference at `p` ("&#65;", "&#x41;"): its value and length, or
-    // nothing when it is not one this pass needs to read.
+    // A character reference at `p` as expat reads one ("&#65;", "&#x41;", any
+    // number of leading zeros): its value and length, or false when there is
+    // none. A value too large to carry reads as one past the largest carried,
+    // which expat then refuses, never as a value cut to fewer digits.
     bool readReference (std::string_view text, size_t p, uint64_t& value, size_t& length)
     {
         if (p + 3 > text.size() || text[p] != '&' || text[p + 1] != '#')
             return false;
 
         auto i = p + 2;
-        const auto hex = i < text.size() && text[i] == 'x';
+        const auto hex = text[i] == 'x';
         if (hex)
             ++i;
 
         const auto first = i;
         value = 0;
 
-        for (; i < text.size() && i - first < 12; ++i)
+        for (; i < text.size(); ++i)
         {
             const auto c = text[i];
-            int digit = -1;
+            uint64_t digit = 0;
             if (c >= '0' && c <= '9')
-                digit = c - '0';
+                digit = (uint64_t)(c - '0');
             else if (hex && c >= 'a' && c <= 'f')
-                digit = c - 'a' + 10;
+                digit = (uint64_t)(c - 'a' + 10);
             else if (hex && c >= 'A' && c <= 'F')
-                digit = c - 'A' + 10;
+                digit = (uint64_t)(c - 'A' + 10);
             else
                 break;
-            value = value * (hex ? 16 : 10) + (uint64_t)digit;
+            value = std::min<uint64_t> (value * (hex ? 16 : 10) + digit, largestCarried + 1);
         }
 
         if (i == first || i >= text.size() || text[i] != ';')
@@ -104,115 +108,253 @@ namespace
 
     bool startsWith (std::string_view text, size_t p, std::string_view prefix)
     {
-        return text.substr (p, prefix.size()) == prefix;
+        return text.compare (p, prefix.size(), prefix) == 0;
     }
 
-    constexpr std::string_view rawMarker = "\xEF\xB7\x90";
-
-    // Rewrites references to forbidden characters, and the marker, into the
-    // carried form, outside comments and processing instructions (which are
-    // dropped) and outside CDATA sections (where references are plain text; a
-    // raw marker there is carried by closing and reopening the section). Returns
-    // whether anything was carried.
-    bool carryForbidden (std::string_view text, std::string& out)
+    // What each stand-in that reaches the tree means, in document order: one
+    // byte 0 for a U+FDD0 of the text itself, one byte for a control character,
+    // or a byte 0x20 and the code point in three bytes.
+    class StandIns
     {
-        out.clear();
-        out.reserve (text.size());
-        auto any = false;
-        size_t p = 0;
+    public:
+        bool empty() const { return codes.empty(); }
 
-        auto copyUntil = [&] (std::string_view end)
+        void addItself()
         {
-            const auto found = text.find (end, p);
-            const auto stop = found == std::string_view::npos ? text.size() : found + end.size();
-            out.append (text.substr (p, stop - p));
-            p = stop;
+            if (codes.empty())
+                ++itselfBefore;
+            else
+                codes += '\0';
+        }
+
+        void addCarried (char32_t c)
+        {
+            if (codes.empty())
+                codes.assign (itselfBefore + 1, '\0');
+            else
+                codes += '\0';
+
+            if (c < 0x20)
+                codes.back() = (char)c;
+            else
+            {
+                codes.back() = 0x20;
+                codes += (char)(c >> 16);
+                codes += (char)((c >> 8) & 0xFF);
+                codes += (char)(c & 0xFF);
+            }
+        }
+
+        // Appends decoded text from expat with every stand-in put back; false
+        // when the text holds more of them than were counted.
+        bool restoreInto (std::string& out, const char* s, size_t length)
+        {
+            if (codes.empty())
+            {
+                out.append (s, length);
+                return true;
+            }
+
+            const std::string_view text (s, length);
+            size_t p = 0;
+
+            for (auto found = text.find (standIn); found != std::string_view::npos; found = text.find (standIn, p))
+            {
+                out.append (text.substr (p, found - p));
+                p = found + standIn.size();
+
+                if (next >= codes.size())
+                    return false;
+
+                const auto code = (unsigned char)codes[next++];
+                if (code == 0)
+                    out.append (standIn);
+                else if (code < 0x20)
+                    out += (char)code;
+                else
+                {
+                    if (next + 3 > codes.size())
+                        return false;
+                    const auto c = ((char32_t)(unsigned char)codes[next] << 16) | ((char32_t)(unsigned char)codes[next + 1] << 8)
+                                   | (char32_t)(unsigned char)codes[next + 2];
+                    next += 3;
+                    appendUtf8 (out, c);
+                }
+            }
+
+            out.append (text.substr (p));
+            return true;
+        }
+
+        // Whether every stand-in counted reached the tree.
+        bool allRestored() const { return next == codes.size(); }
+
+    private:
+        std::string codes;
+        size_t itselfBefore = 0;
+        size_t next = 0;
+    };
+
+    // The bytes at which the pass below has something to decide, for each place
+    // it can be in; everything between is copied as it is.
+    using Stops = std::array<bool, 256>;
+
+    constexpr Stops stopsAt (std::string_view bytes)
+    {
+        Stops stops{};
+        for (const auto c : bytes)
+            stops[(unsigned char)c] = true;
+        return stops;
+    }
+
+    constexpr Stops contentStops = stopsAt ("<&\xEF");
+    constexpr Stops tagStops = stopsAt ("\"'>");
+    constexpr Stops doubleQuotedStops = stopsAt ("\"&\xEF");
+    constexpr Stops singleQuotedStops = stopsAt ("'&\xEF");
+
+    size_t nextStop (std::string_view text, size_t p, const Stops& stops)
+    {
+        while (p < text.size() && ! stops[(unsigned char)text[p]])
+            ++p;
+        return p;
+    }
+
+    // One pass over the text that copies it into `out` (room for the whole
+    // text), with a stand-in for every reference that needs carrying, and counts
+    // the elements and attributes expat will report, so that a text holding too
+    // many is refused before expat spends memory on them. Outside tags it skips
+    // comments and processing instructions, where expat reads no references, and
+    // takes CDATA sections as plain text. The counts are exact for well-formed
+    // text; expat refuses any other. Returns the length written, or nothing when
+    // the text is refused.
+    std::optional<size_t> prepare (std::string_view text, char* out, const Limits& limits, StandIns& standIns)
+    {
+        enum class In
+        {
+            content,
+            tag,
+            value
         };
 
-        while (p < text.size())
+        auto in = In::content;
+        char quote = 0;
+        size_t elements = 0, attributes = 0;
+        size_t p = 0, written = 0;
+
+        auto copy = [&] (size_t end)
+        {
+            std::memcpy (out + written, text.data() + p, end - p);
+            written += end - p;
+            p = end;
+        };
+
+        auto copyThrough = [&] (std::string_view end)
+        {
+            const auto found = text.find (end, p);
+            copy (found == std::string_view::npos ? text.size() : found + end.size());
+        };
+
+        // Stand-ins and references in text and attribute values, where expat
+        // reads them into the tree.
+        auto characterData = [&]
         {
             uint64_t value = 0;
             size_t length = 0;
 
-            if (startsWith (text, p, "<!--"))
-                copyUntil ("-->");
-            else if (startsWith (text, p, "<?"))
-                copyUntil ("?>");
-            else if (startsWith (text, p, "<![CDATA["))
+            if (startsWith (text, p, standIn))
             {
-                const auto found = text.find ("]]>", p);
-                const auto stop = found == std::string_view::npos ? text.size() : found + 3;
+                standIns.addItself();
+                copy (p + standIn.size());
+            }
+            else if (! readReference (text, p, value, length))
+                copy (p + 1);
+            else if (needsCarrying (value))
+            {
+                standIns.addCarried ((char32_t)value);
+                std::memcpy (out + written, standIn.data(), standIn.size());
+                written += standIn.size();
+                p += length;
+            }
+            else
+            {
+                if (value == 0xFDD0)
+                    standIns.addItself();
+                copy (p + length);
+            }
+        };
 
-                for (; p < stop; ++p)
+        while (p < text.size())
+        {
+            if (in == In::content)
+            {
+                copy (nextStop (text, p, contentStops));
+                if (p == text.size())
+                    break;
+
+                if (text[p] != '<')
+                    characterData();
+                else if (startsWith (text, p, "<!--"))
+                    copyThrough ("-->");
+                else if (startsWith (text, p, "<?"))
+                    copyThrough ("?>");
+                else if (startsWith (text, p, "<![CDATA["))
                 {
-                    if (startsWith (text, p, rawMarker) && p + 3 <= stop)
-                    {
-                        out += "]]>" + carried (marker) + "<![CDATA[";
-                        p += 2;
-                        any = true;
-                    }
-                    else
-                        out += text[p];
+                    const auto found = text.find ("]]>", p);
+                    const auto end = found == std::string_view::npos ? text.size() : found + 3;
+                    for (auto at = text.find (standIn, p); at < end; at = text.find (standIn, at + standIn.size()))
+                        standIns.addItself();
+                    copy (end);
+                }
+                else
+                {
+                    if (p + 1 < text.size() && text[p + 1] != '/' && text[p + 1] != '!' && ++elements > limits.maxElements)
+                        return std::nullopt;
+                    in = In::tag;
+                    copy (p + 1);
                 }
             }
-            else if (startsWith (text, p, rawMarker))
+            else if (in == In::tag)
             {
-                out += carried (marker);
-                p += rawMarker.size();
-                any = true;
-            }
-            else if (readReference (text, p, value, length) && needsCarrying (value))
-            {
-                out += carried ((char32_t)value);
-                p += length;
-                any = true;
+                copy (nextStop (text, p, tagStops));
+                if (p == text.size())
+                    break;
+
+                if (text[p] == '>')
+                    in = In::content;
+                else
+                {
+                    if (++attributes > limits.maxAttributes)
+                        return std::nullopt;
+                    quote = text[p];
+                    in = In::value;
+                }
+                copy (p + 1);
             }
             else
             {
-                // Plain text up to the next place where anything could start.
-                const auto next = std::min (text.find_first_of ("<&\xEF", p + 1), text.size());
-                out.append (text.substr (p, next - p));
-                p = next;
+                copy (nextStop (text, p, quote == '"' ? doubleQuotedStops : singleQuotedStops));
+                if (p == text.size())
+                    break;
+
+                if (text[p] == quote)
+                {
+                    in = In::tag;
+                    copy (p + 1);
+                }
+                else
+                    characterData();
             }
         }
 
-        return any;
-    }
-
-    // Puts carried characters back into a decoded string.
-    void restoreCarried (std::string& s)
-    {
-        if (s.find (rawMarker) == std::string::npos)
-            return;
-
-        std::string out;
-        out.reserve (s.size());
-
-        for (size_t p = 0; p < s.size();)
-        {
-            // The payload: a four-byte sequence for a code point in plane 15.
-            if (s.compare (p, rawMarker.size(), rawMarker) == 0 && p + 7 <= s.size()
-                && (unsigned char)s[p + 3] == 0xF3 && ((unsigned char)s[p + 4] & 0xF0) == 0xB0)
-            {
-                const auto b1 = (char32_t)(unsigned char)s[p + 4];
-                const auto b2 = (char32_t)(unsigned char)s[p + 5];
-                const auto b3 = (char32_t)(unsigned char)s[p + 6];
-                const auto code = ((char32_t)0x3 << 18) | ((b1 & 0x3F) << 12) | ((b2 & 0x3F) << 6) | (b3 & 0x3F);
-                appendUtf8 (out, code - payloadBase);
-                p += 7;
-            }
-            else
-                out += s[p++];
-        }
-
-        s.swap (out);
+        return written;
     }
 
     struct Reader
     {
-        explicit Reader (const Limits& l) : limits (l) {}
+        Reader (const Limits& l, StandIns& s) : limits (l), standIns (s) {}
 
         const Limits& limits;
+        StandIns& standIns;
         XML_Parser parser = nullptr;
         std::optional<Element> root;
         std::vector<Element*> open;
@@ -251,7 +393,11 @@ namespace
             {
                 if (++attributes > limits.maxAttributes)
                     return refuse();
-                element->attributes.push_back ({ a[0], a[1] });
+
+                auto& attribute = element->attributes.emplace_back();
+                attribute.name = a[0];
+                if (! standIns.restoreInto (attribute.value, a[1], std::strlen (a[1])))
+                    return refuse();
             }
 
             open.push_back (element);
@@ -265,8 +411,8 @@ namespace
 
         void text (const XML_Char* s, int length)
         {
-            if (! open.empty())
-                open.back()->text.append (s, (size_t)length);
+            if (! open.empty() && ! standIns.restoreInto (open.back()->text, s, (size_t)length))
+                refuse();
         }
 
         // Expat is C: nothing may be thrown through it.
@@ -287,36 +433,20 @@ namespace
         }
     };
 
-    void restoreCarriedIn (Element& root)
-    {
-        std::vector<Element*> pending{ &root };
-
-        while (! pending.empty())
-        {
-            auto* element = pending.back();
-            pending.pop_back();
-            restoreCarried (element->text);
-            for (auto& attribute : element->attributes)
-                restoreCarried (attribute.value);
-            for (auto& child : element->children)
-                pending.push_back (&child);
-        }
-    }
-
     std::optional<Element> parseGuarded (std::string_view utf8, const Limits& limits)
     {
-        if (utf8.size() > limits.maxBytes || limits.maxDepth < 1)
+        // Carrying never lengthens the text, so the limit on the caller's text
+        // is the limit on what expat reads.
+        if (utf8.empty() || utf8.size() > limits.maxBytes || utf8.size() > (size_t)std::numeric_limits<int>::max() || limits.maxDepth < 1)
             return std::nullopt;
-
-        std::string prepared;
-        const auto carriedAny = carryForbidden (utf8, prepared);
 
         // The caller's text is UTF-8 whatever its declaration says.
         const auto parser = XML_ParserCreate ("UTF-8");
         if (parser == nullptr)
             return std::nullopt;
 
-        Reader reader (limits);
+        StandIns standIns;
+        Reader reader (limits, standIns);
         reader.parser = parser;
         XML_SetUserData (parser, &reader);
 
@@ -345,26 +475,19 @@ namespace
             { static_cast<Reader*> (user)->refuse(); });
         XML_SetParamEntityParsing (parser, XML_PARAM_ENTITY_PARSING_NEVER);
 
-        constexpr size_t chunk = 1 << 20;
-        auto ok = true;
+        // The text goes into expat's own buffer, carried on the way, and is read
+        // in one piece: fed in pieces, expat scans an unfinished token again with
+        // each, which makes a long attribute value cost the square of its length.
+        auto ok = false;
 
-        for (size_t offset = 0; ok;)
-        {
-            const auto size = std::min (chunk, prepared.size() - offset);
-            const auto last = offset + size == prepared.size();
-            ok = XML_Parse (parser, prepared.data() + offset, (int)size, last ? XML_TRUE : XML_FALSE) == XML_STATUS_OK;
-            offset += size;
-            if (last)
-                break;
-        }
+        if (auto* buffer = static_cast<char*> (XML_GetBuffer (parser, (int)utf8.size())))
+            if (const auto length = prepare (utf8, buffer, limits, standIns))
+                ok = XML_ParseBuffer (parser, (int)*length, XML_TRUE) == XML_STATUS_OK;
 
         XML_ParserFree (parser);
 
-        if (! ok || reader.refused || ! reader.root.has_value())
+        if (! ok || reader.refused || ! reader.root.has_value() || ! standIns.allRestored())
             return std::nullopt;
-
-        if (carriedAny)
-            restoreCarriedIn (*reader.root);
 
         return std::move (reader.root);
     }

@@ -46,9 +46,14 @@ struct Limits
 // declaration naming another encoding is read as UTF-8 all the same), or
 // nothing when the text is refused or cannot be read. Never throws.
 //
-// Numeric character references to characters that XML 1.0 forbids (control
-// characters, U+FFFE, U+FFFF), which JUCE's writer emits for such characters
-// in text and attribute values, are read back as those characters, so that
-// whatever JUCE wrote reads back unchanged.
+// Numeric character references to characters that XML 1.0 forbids, which
+// JUCE's writer emits for such characters in text and attribute values (control
+// characters, lone surrogates, U+FFFE, U+FFFF, and code points above U+10FFFF up
+// to U+3FFFFF, the most a JUCE string holds), are read back as those characters,
+// in UTF-8 as JUCE encodes them, so that whatever JUCE wrote reads back
+// unchanged. A reference to anything larger, or to zero, is refused.
+//
+// Time and memory follow the text's length: it is read in one pass, carried
+// without growing, and counted against the limits before expat builds anything.
 std::optional<Element> parse (std::string_view utf8, const Limits& limits = {});
 } // namespace safexml

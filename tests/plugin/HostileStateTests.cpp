@@ -196,3 +196,103 @@ TEST (HostileState, PatternTextsOfAnyCharacterAndLengthRoundTrip)
         EXPECT_EQ (saveState (restored), saved);
     }
 }
+
+TEST (HostileState, EveryPatternTextAndParameterComesBackAfterASave)
+{
+    // Whatever a JUCE string holds, as a preset or a host's text could bring it:
+    // JUCE's writer saves each such character as a reference, and the restore
+    // reads each back.
+    auto text = [] (std::initializer_list<juce::juce_wchar> characters)
+    {
+        juce::String s ("x ");
+        for (const auto c : characters)
+            s += juce::String::charToString (c);
+        return s + " x";
+    };
+
+    auto controls = juce::String ("x");
+    for (juce::juce_wchar c = 1; c < 0x20; ++c)
+        controls += juce::String::charToString (c);
+
+    const struct
+    {
+        const char* name;
+        juce::String pattern;
+    } cases[] = {
+        { "a lone high surrogate", text ({ 0xD800 }) },
+        { "a lone low surrogate", text ({ 0xDFFF }) },
+        { "both halves of a pair, each alone", text ({ 0xD83D, 0xDE00 }) },
+        { "the halves the wrong way round", text ({ 0xDC00, 0xDBFF }) },
+        { "surrogates beside the noncharacters", text ({ 0xDB80, 0xFDD0, 0xFDEF, 0xFFFE, 0xFFFF, 0xDC80 }) },
+        { "the last Unicode character", text ({ 0x10FFFF }) },
+        { "just beyond Unicode", text ({ 0x110000 }) },
+        { "far beyond Unicode, up to what JUCE holds", text ({ 0x1FFFFF, 0x200000, 0x3FFFFF }) },
+        { "every control character", controls },
+        { "a noncharacter of each plane", text ({ 0x1FFFE, 0x2FFFF, 0xEFFFE, 0x10FFFF }) },
+        { "bytes that are not UTF-8", juce::String::fromUTF8 ("x \xFF\xFE \xC0\xAF \xED\xA0\x80 \xF8\x88\x80\x80\x80 \xF4\x90 x") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PelmorProcessor p;
+        p.setPatternText (c.pattern);
+        p.setParameterValue (ParamIDs::tempo, 97.5f);
+        p.setParameterValue (ParamIDs::mix, 0.25f);
+        const auto saved = saveState (p);
+
+        PelmorProcessor restored;
+        restore (restored, saved);
+        EXPECT_EQ (restored.getPatternText(), c.pattern);
+        for (auto* param : p.getParameters())
+        {
+            const auto id = dynamic_cast<juce::RangedAudioParameter*> (param)->getParameterID();
+            EXPECT_EQ (restored.parameters.getRawParameterValue (id)->load(), p.parameters.getRawParameterValue (id)->load()) << id;
+        }
+        EXPECT_NE (restored.parameters.getRawParameterValue (ParamIDs::tempo)->load(), ParamDefaults::tempo);
+        EXPECT_EQ (saveState (restored), saved);
+    }
+}
+
+TEST (HostileState, HandWrittenReferencesReadAsWhatTheyDenoteOrTheStateIsIgnored)
+{
+    const auto zeros = std::string (60, '0');
+    const struct
+    {
+        const char* name;
+        std::string reference;
+        juce::juce_wchar expected; // 0: the state is ignored
+    } cases[] = {
+        { "a letter, decimal", "&#" + zeros + "65;", 'A' },
+        { "a letter, hex", "&#x" + zeros + "41;", 'A' },
+        { "a control character, decimal", "&#" + zeros + "1;", 1 },
+        { "a control character, hex", "&#x" + zeros + "1f;", 0x1F },
+        { "a surrogate, decimal", "&#" + zeros + "55296;", 0xD800 },
+        { "a surrogate, hex", "&#x" + zeros + "DFFF;", 0xDFFF },
+        { "beyond Unicode, decimal", "&#" + zeros + "1114112;", 0x110000 },
+        { "the most JUCE holds, hex", "&#x" + zeros + "3FFFFF;", 0x3FFFFF },
+        { "more than JUCE holds", "&#" + zeros + "4194304;", 0 },
+        { "a letter plus 2^64", "&#18446744073709551681;", 0 },
+        { "a control character plus 16^16, hex", "&#x" + zeros + "10000000000000001;", 0 },
+        { "zero", "&#" + zeros + "0;", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PelmorProcessor p;
+        const auto before = saveState (p);
+        restore (p, rawBlob ("<STATE pattern=\"x" + c.reference + "x\"><PARAM id=\"mix\" value=\"0.25\"/></STATE>"));
+
+        if (c.expected == 0)
+        {
+            EXPECT_EQ (saveState (p), before);
+            EXPECT_EQ (p.changeCounter.load(), 0);
+            continue;
+        }
+
+        EXPECT_EQ (p.getPatternText(), "x" + juce::String::charToString (c.expected) + "x");
+        EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue (ParamIDs::mix)->load(), 0.25f);
+        expectSafeRestore (saveState (p));
+    }
+}

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <optional>
 #include <string>
 
 namespace
@@ -43,7 +45,7 @@ TEST (SafeXml, RefusesWhatCouldHurtOrMislead)
         { "duplicated attribute", "<PARAM id=\"length\" id=\"sync\" value=\"1.0\"/>" },
         { "zero byte", "<S>\0</S>"s },
         { "null reference", "<S a=\"&#0;\"/>" },
-        { "surrogate reference", "<S a=\"&#xD800;\"/>" },
+        { "reference beyond any character", "<S a=\"&#x400000;\"/>" },
         { "too deep", nested (17) },
         { "far too deep", nested (100000) },
     };
@@ -115,4 +117,146 @@ TEST (SafeXml, ReadsBackCharactersThatJuceWritesAsReferences)
     const auto text = safexml::parse ("<S>&#2;<![CDATA[\xEF\xB7\x90&#2;]]></S>");
     ASSERT_TRUE (text.has_value());
     EXPECT_EQ (text->text, "\x02\xEF\xB7\x90&#2;");
+}
+
+namespace
+{
+// A code point in UTF-8 as JUCE's strings hold it: surrogates encoded like any
+// other character, and four bytes up to U+3FFFFF.
+std::string juceUtf8 (char32_t c)
+{
+    if (c < 0x80)
+        return std::string (1, (char)c);
+    if (c < 0x800)
+        return { (char)(0xC0 | (c >> 6)), (char)(0x80 | (c & 0x3F)) };
+    if (c < 0x10000)
+        return { (char)(0xE0 | (c >> 12)), (char)(0x80 | ((c >> 6) & 0x3F)), (char)(0x80 | (c & 0x3F)) };
+    return { (char)(0xF0 | (c >> 18)), (char)(0x80 | ((c >> 12) & 0x3F)), (char)(0x80 | ((c >> 6) & 0x3F)), (char)(0x80 | (c & 0x3F)) };
+}
+
+std::string reference (char32_t c, bool hex, int zeros = 0)
+{
+    char digits[16];
+    std::snprintf (digits, sizeof (digits), hex ? "%X" : "%u", (unsigned)c);
+    return std::string (hex ? "&#x" : "&#") + std::string ((size_t)zeros, '0') + digits + ";";
+}
+} // namespace
+
+TEST (SafeXml, ReadsBackAReferenceToEveryCharacterAJuceStringHolds)
+{
+    // Code points from 1 up to U+3FFFFF, each as JUCE writes it (decimal) and in
+    // hex, in an attribute and in text: every one of the first three planes and
+    // around the ends of Unicode and of what JUCE holds, every 61st elsewhere.
+    constexpr char32_t last = 0x3FFFFF;
+    auto following = [] (char32_t c) -> char32_t
+    {
+        const auto near = [c] (char32_t edge)
+        { return c + 0x800 > edge && c < edge + 0x800; };
+        return c < 0x30000 || near (0x10FFFF) || near (last) ? c + 1 : c + 61;
+    };
+
+    for (char32_t c = 1; c <= last;)
+    {
+        std::string attribute = "<S a=\"";
+        std::string text;
+        std::string expected;
+        const auto first = c;
+
+        for (; c <= last && attribute.size() < 200000; c = following (c))
+        {
+            attribute += reference (c, false);
+            text += reference (c, true);
+            expected += juceUtf8 (c);
+        }
+
+        SCOPED_TRACE ((unsigned)first);
+        const auto root = safexml::parse (attribute + "\">" + text + "</S>");
+        ASSERT_TRUE (root.has_value());
+        ASSERT_EQ (*root->findAttribute ("a"), expected);
+        ASSERT_EQ (root->text, expected);
+    }
+}
+
+TEST (SafeXml, ReadsLongReferencesAsWhatTheyDenoteOrRefusesThem)
+{
+    const struct
+    {
+        const char* name;
+        std::string reference;
+        std::optional<std::string> expected; // nothing: the text is refused
+    } cases[] = {
+        { "a letter after forty zeros", reference ('A', false, 40), "A" },
+        { "a letter after forty zeros, hex", reference ('A', true, 40), "A" },
+        { "a control character after many zeros", reference (1, false, 1000), "\x01" },
+        { "a control character after many zeros, hex", reference (0x1F, true, 1000), "\x1F" },
+        { "a high surrogate after many zeros", reference (0xD800, false, 300), juceUtf8 (0xD800) },
+        { "a low surrogate after many zeros, hex", reference (0xDFFF, true, 300), juceUtf8 (0xDFFF) },
+        { "a noncharacter after zeros", reference (0xFFFF, true, 20), juceUtf8 (0xFFFF) },
+        { "the last Unicode character after zeros", reference (0x10FFFF, false, 20), juceUtf8 (0x10FFFF) },
+        { "beyond Unicode after zeros", reference (0x110000, true, 20), juceUtf8 (0x110000) },
+        { "the largest a JUCE string holds", reference (0x3FFFFF, false, 20), juceUtf8 (0x3FFFFF) },
+        { "one more than a JUCE string holds", reference (0x400000, false), std::nullopt },
+        { "one more than a JUCE string holds, hex with zeros", reference (0x400000, true, 50), std::nullopt },
+        { "a letter plus 2^64", "&#18446744073709551681;", std::nullopt },
+        { "a control character plus 2^64, hex", "&#x10000000000000001;", std::nullopt },
+        { "a letter plus 16^12, hex", "&#x1000000000041;", std::nullopt },
+        { "a digit string longer than any number", "&#" + std::string (5000, '9') + ";", std::nullopt },
+        { "zero after zeros", "&#0000000000000000;", std::nullopt },
+        { "no digits", "&#x;", std::nullopt },
+        { "an upper-case X", "&#X41;", std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        for (const auto& text : { "<S a=\"" + c.reference + "\"/>", "<S>" + c.reference + "</S>" })
+        {
+            const auto root = safexml::parse (text);
+            ASSERT_EQ (root.has_value(), c.expected.has_value());
+            if (root.has_value())
+            {
+                EXPECT_EQ (root->attributes.empty() ? root->text : *root->findAttribute ("a"), *c.expected);
+            }
+        }
+    }
+}
+
+TEST (SafeXml, KeepsTheTextsOwnU_FDD0ApartFromCarriedCharacters)
+{
+    // U+FDD0 raw, referenced, in CDATA, beside carried characters; and in
+    // comments, processing instructions and attribute values quoted either way,
+    // where the reader must keep count of what expat reads as text.
+    const std::string u = "\xEF\xB7\x90";
+    const struct
+    {
+        const char* name;
+        std::string text;
+        std::string attribute;
+        std::string content;
+    } cases[] = {
+        { "raw and referenced around carried ones", "<S a=\"" + u + "&#1;&#64976;&#xD800;" + u + "\">&#2;" + u + "&#xFDD0;</S>",
+          u + "\x01" + u + juceUtf8 (0xD800) + u, "\x02" + u + u },
+        { "in CDATA between carried ones", "<S a=\"&#3;\"><![CDATA[" + u + "&#1;" + u + "]]>&#4;<![CDATA[]]>" + u + "</S>",
+          "\x03", u + "&#1;" + u + "\x04" + u },
+        { "comments and instructions hold none", "<?xml version=\"1.0\"?><!--" + u + "&#1;--><S a=\"&#5;\"><!-- " + u + " &#1; --><?p " + u + "&#1;?>" + u + "&#6;</S><!--" + u + "-->",
+          "\x05", u + "\x06" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto root = safexml::parse (c.text);
+        ASSERT_TRUE (root.has_value());
+        EXPECT_EQ (*root->findAttribute ("a"), c.attribute);
+        EXPECT_EQ (root->text, c.content);
+    }
+
+    const auto quoted = safexml::parse ("<S a='x>\"" + u + "&#7;' b=\"'&#8;'&gt;\"/>");
+    ASSERT_TRUE (quoted.has_value());
+    EXPECT_EQ (*quoted->findAttribute ("a"), "x>\"" + u + "\x07");
+    EXPECT_EQ (*quoted->findAttribute ("b"), "'\x08'>");
+
+    // A raw '<' in a value is not XML, carried characters or not.
+    EXPECT_FALSE (safexml::parse ("<S a='&#1;<' b=\"" + u + "\"/>").has_value());
 }
