@@ -135,6 +135,8 @@ const Case stateCases[] = {
       { return filled ("<STATE pattern=\"", "&amp;", "\"/>", stateCap); } },
     { "attributes of distinct names", []
       { return distinctAttributes ("<STATE pattern=\"x\"", "/>", stateCap); } },
+    { "CDATA sections by the million", []
+      { return filled ("<STATE pattern=\"x\">", "<![CDATA[x]]>", "</STATE>", stateCap); } },
     { "parameters by the hundred thousand", []
       { return filled ("<STATE pattern=\"x\">", "<PARAM id=\"mix\" value=\"0.5\"/>", "</STATE>", stateCap); } },
 };
@@ -172,6 +174,8 @@ const Case settingsCases[] = {
       { return escapedInnerDocument ("&amp;#1;", 4); } },
     { "an XML value of U+FDD0", []
       { return escapedInnerDocument (marker, 3); } },
+    { "CDATA sections by the million", []
+      { return filled ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n  <VALUE name=\"x\" val=\"\">", "<![CDATA[x]]>", "</VALUE>\n</PROPERTIES>\n", settingsCap); } },
     { "values by the hundred thousand", []
       { return filled ("<PROPERTIES>", "<VALUE name=\"x\" val=\"1\"/>", "</PROPERTIES>", settingsCap); } },
 };

@@ -301,7 +301,10 @@ namespace
                 {
                     const auto found = text.find ("]]>", p);
                     const auto end = found == std::string_view::npos ? text.size() : found + 3;
-                    for (auto at = text.find (standIn, p); at < end; at = text.find (standIn, at + standIn.size()))
+                    // Searched within the section only: a search that ran on to the
+                    // text's end would cost the square of the number of sections.
+                    const auto section = text.substr (0, end);
+                    for (auto at = section.find (standIn, p); at != std::string_view::npos; at = section.find (standIn, at + standIn.size()))
                         standIns.addItself();
                     copy (end);
                 }
