@@ -3,9 +3,10 @@
 #
 # JUCE compiles once, into the plug-in's shared-code target `Pelmor`, which the
 # VST3, the standalone program and the processor tests all link. A sanitizer
-# build has no plug-in; with PELMOR_PROCESSOR_TSAN (the thread test) or
-# PELMOR_FUZZ (the state fuzzer) it compiles the few JUCE modules the processor
-# needs into `pelmor_processor_tsan` (named for its first use) instead.
+# build has no plug-in: with PELMOR_SANITIZE_PROGRAM it has the program alone;
+# with PELMOR_PROCESSOR_TSAN (the thread test) or PELMOR_FUZZ (the state fuzzer)
+# it compiles the few JUCE modules the processor needs into
+# `pelmor_processor_tsan` (named for its first use) instead.
 
 find_package (JUCE CONFIG REQUIRED)
 
@@ -43,14 +44,20 @@ set_source_files_properties (${PELMOR_PROCESSOR_SOURCES} ${PELMOR_EDITOR_SOURCES
 
 set (PELMOR_PROCESSOR_LINK pelmor_engine_core pelmor_safe_xml vessaro_pattern pelmor_resources)
 
-if (NOT PELMOR_SANITIZE)
+# Under a sanitizer the program alone: the VST3 and its SDK would only cost build time.
+set (PELMOR_FORMATS VST3 Standalone)
+if (PELMOR_SANITIZE)
+    set (PELMOR_FORMATS Standalone)
+endif()
+
+if (NOT PELMOR_SANITIZE OR PELMOR_SANITIZE_PROGRAM)
     juce_add_plugin (Pelmor
         PRODUCT_NAME "Pelmor"
         COMPANY_NAME "Vessaro Audio"
         PLUGIN_MANUFACTURER_CODE Vsro
         PLUGIN_CODE Plmr
         VERSION 1.0.3
-        FORMATS VST3 Standalone
+        FORMATS ${PELMOR_FORMATS}
         VST3_CATEGORIES Fx Dynamics
         IS_SYNTH FALSE
         NEEDS_MIDI_INPUT TRUE

@@ -23,6 +23,14 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELMOR_SANITIZE=add
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
+# The program itself, JUCE included, under AddressSanitizer (Debug, so JUCE's assertions
+# are logged too), through its ways out: the close button, SIGTERM and SIGINT, the signals
+# also with the audio settings dialog open. Any sanitizer report, leaks included, fails.
+cmake -S . -B build-asan-program -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DPELMOR_SANITIZE=address -DPELMOR_SANITIZE_PROGRAM=ON
+cmake --build build-asan-program -j "$jobs" --target Pelmor_Standalone standalone_state_probe
+ctest --test-dir build-asan-program --output-on-failure -R '^standalone_quit_paths$'
+
 # Fuzz the compiler and its queries for about a minute under the same sanitizers (clang's
 # libFuzzer): any crash, sanitizer report or input slower than the timeout fails. The
 # build also holds the processor on a small JUCE, for the state fuzzer below.

@@ -335,6 +335,14 @@ public:
             settings->setValue ("windowY", getY());
         }
 
+        // The constrainer reads the editor through the content, and JUCE may ask it
+        // for limits while the window comes down: it lets go of the content first.
+        constrainer.content = nullptr;
+
+        // Letting go of the constrainer makes JUCE rebuild a native window that is
+        // on the desktop (and size it): the native window goes first.
+        removeFromDesktop();
+
         clearContentComponent();
         setConstrainer (nullptr);
     }

@@ -16,12 +16,32 @@ namespace
     std::atomic<int> signalWriteEnd{ -1 };
     static_assert (std::atomic<int>::is_always_lock_free);
 
+    // Set by the first signal: the quit it asked for is under way.
+    std::atomic<bool> quitAsked{ false };
+    static_assert (std::atomic<bool>::is_always_lock_free);
+
     struct sigaction previousInt, previousTerm;
 
-    // Async-signal-safe: one write, errno kept for the interrupted code.
-    void onQuitSignal (int)
+    // Async-signal-safe: lock-free atomics, sigaction, raise and write only;
+    // errno kept for the interrupted code.
+    void onQuitSignal (int signalNumber)
     {
         const auto savedErrno = errno;
+
+        // The quit asked for before has not ended (a shut-down that hangs, or a
+        // message loop that no longer runs): this signal ends the program now, by
+        // the signal's own default action once the handler returns.
+        if (quitAsked.exchange (true, std::memory_order_relaxed))
+        {
+            struct sigaction byDefault = {};
+            byDefault.sa_handler = SIG_DFL;
+            sigemptyset (&byDefault.sa_mask);
+            sigaction (signalNumber, &byDefault, nullptr);
+            raise (signalNumber);
+            errno = savedErrno;
+            return;
+        }
+
         const auto fd = signalWriteEnd.load (std::memory_order_relaxed);
 
         if (fd >= 0)
@@ -44,6 +64,7 @@ QuitSignals::QuitSignals (std::function<void()> callback)
 
     readEnd = ends[0];
     writeEnd = ends[1];
+    quitAsked.store (false, std::memory_order_relaxed);
     signalWriteEnd.store (writeEnd, std::memory_order_relaxed);
 
     juce::LinuxEventLoop::registerFdCallback (readEnd, [this] (int fd)
