@@ -3,9 +3,8 @@
 // value, the device setup through its XML reader, the stored state from Base64)
 // and again when it saves, without a crash, hang or sanitizer report; JUCE then
 // writes back exactly the file it read, and a second check leaves it as it is.
+#include "JuceSettingsReading.h"
 #include "SettingsCheck.h"
-
-#include <juce_data_structures/juce_data_structures.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -13,17 +12,6 @@
 
 namespace
 {
-juce::PropertiesFile::Options settingsOptions()
-{
-    juce::PropertiesFile::Options options;
-    options.applicationName = "Pelmor";
-    options.filenameSuffix = ".settings";
-    options.ignoreCaseOfKeyNames = false;
-    options.millisecondsBeforeSaving = -1;
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    return options;
-}
-
 void fail (const char* what, const juce::File& file)
 {
     std::fprintf (stderr, "%s:\n%s\n", what, file.loadFileAsString().toRawUTF8());
@@ -59,36 +47,21 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     juce::MemoryBlock checked;
     file.loadFileAsData (checked);
 
-    {
-        juce::PropertiesFile settings (file, settingsOptions());
+    // Saving hands every value to JUCE's XML reader once more.
+    const auto copy = folder().getChildFile ("saved.settings");
+    const auto reading = pelmor::standalone::readAndSaveAsJuceDoes (file, copy);
 
-        if (! settings.isValidFile())
-            fail ("JUCE cannot read what the check let through", file);
+    if (! reading.valid)
+        fail ("JUCE cannot read what the check let through", file);
 
-        for (const auto& key : settings.getAllProperties().getAllKeys())
-            juce::ignoreUnused (settings.getValue (key));
+    if (! reading.saved)
+        std::abort();
 
-        juce::ignoreUnused (settings.getXmlValue ("audioSetup"));
-        juce::MemoryBlock state;
-        juce::ignoreUnused (state.fromBase64Encoding (settings.getValue ("filterState")));
+    juce::MemoryBlock savedBytes;
+    copy.loadFileAsData (savedBytes);
 
-        // Saving hands every value to JUCE's XML reader once more.
-        const auto copy = folder().getChildFile ("saved.settings");
-        copy.deleteFile();
-        {
-            juce::PropertiesFile saved (copy, settingsOptions());
-            saved.addAllPropertiesFrom (settings);
-
-            if (! saved.save())
-                std::abort();
-        }
-
-        juce::MemoryBlock savedBytes;
-        copy.loadFileAsData (savedBytes);
-
-        if (savedBytes != checked)
-            fail ("JUCE writes back another file than the one it read", copy);
-    }
+    if (savedBytes != checked)
+        fail ("JUCE writes back another file than the one it read", copy);
 
     juce::MemoryBlock again;
 

@@ -1,6 +1,7 @@
 // The standalone program's pure parts: the top bar's status and layout, the
 // content's split, the choice of MIDI output, where the window reopens and
 // which settings files are set aside before JUCE reads them.
+#include "JuceSettingsReading.h"
 #include "MidiRoute.h"
 #include "Presets.h"
 #include "SettingsCheck.h"
@@ -279,40 +280,15 @@ private:
     std::string previous;
 };
 
-// The program's settings options, as far as reading and writing go.
-juce::PropertiesFile::Options settingsOptions()
-{
-    juce::PropertiesFile::Options options;
-    options.applicationName = "Pelmor";
-    options.filenameSuffix = ".settings";
-    options.ignoreCaseOfKeyNames = false;
-    options.millisecondsBeforeSaving = -1;
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    return options;
-}
-
-// What JUCE does with the settings file when the program starts and saves:
-// every value read, the device setup through its XML reader, the stored state
-// decoded, and every value handed to its XML reader again when it saves.
+// What JUCE does with the settings file when the program starts and saves.
 juce::StringPairArray readAsJuceDoes (const juce::File& file)
 {
-    juce::PropertiesFile settings (file, settingsOptions());
-    EXPECT_TRUE (settings.isValidFile());
-    const auto values = settings.getAllProperties();
-
-    for (const auto& key : values.getAllKeys())
-        juce::ignoreUnused (settings.getValue (key));
-
-    juce::ignoreUnused (settings.getXmlValue ("audioSetup"));
-    juce::MemoryBlock state;
-    juce::ignoreUnused (state.fromBase64Encoding (settings.getValue ("filterState")));
-
     const auto copy = file.getSiblingFile ("saved.settings");
-    juce::PropertiesFile saved (copy, settingsOptions());
-    saved.addAllPropertiesFrom (settings);
-    EXPECT_TRUE (saved.save());
+    const auto reading = readAndSaveAsJuceDoes (file, copy);
+    EXPECT_TRUE (reading.valid);
+    EXPECT_TRUE (reading.saved);
     copy.deleteFile();
-    return values;
+    return reading.values;
 }
 
 const juce::String jucesHeader = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n";
@@ -404,7 +380,7 @@ juce::String settingsJuceWrote (const juce::File& file)
     juce::MemoryBlock state;
     juce::AudioProcessor::copyXmlToBinary (stateXml, state);
 
-    juce::PropertiesFile settings (file, settingsOptions());
+    juce::PropertiesFile settings (file, juceSettingsOptions());
     settings.setValue ("audioSetup", audioSetup.get());
     settings.setValue ("shouldMuteInput", true);
     settings.setValue ("filterState", state.toBase64Encoding());
