@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace safexml
 {
@@ -17,6 +18,11 @@ const std::string* Element::findAttribute (std::string_view name) const
         if (attribute.name == name)
             return &attribute.value;
     return nullptr;
+}
+
+std::string* Element::findAttribute (std::string_view name)
+{
+    return const_cast<std::string*> (std::as_const (*this).findAttribute (name));
 }
 
 namespace
@@ -119,12 +125,12 @@ namespace
     public:
         bool empty() const { return codes.empty(); }
 
-        void addItself()
+        void addItself (size_t count = 1)
         {
             if (codes.empty())
-                ++itselfBefore;
+                itselfBefore += count;
             else
-                codes += '\0';
+                codes.append (count, '\0');
         }
 
         void addCarried (char32_t c)
@@ -157,6 +163,10 @@ namespace
 
             const std::string_view text (s, length);
             size_t p = 0;
+
+            // Grown once: a stand-in of three bytes puts back at most four.
+            if (out.empty())
+                out.reserve (length + length / 3);
 
             for (auto found = text.find (standIn); found != std::string_view::npos; found = text.find (standIn, p))
             {
@@ -263,8 +273,13 @@ namespace
 
             if (startsWith (text, p, standIn))
             {
-                standIns.addItself();
-                copy (p + standIn.size());
+                // A run of them is counted and copied at once.
+                auto end = p + standIn.size();
+                size_t count = 1;
+                for (; end + standIn.size() <= text.size() && text[end] == standIn[0] && text[end + 1] == standIn[1] && text[end + 2] == standIn[2]; end += standIn.size())
+                    ++count;
+                standIns.addItself (count);
+                copy (end);
             }
             else if (! readReference (text, p, value, length))
                 copy (p + 1);
@@ -436,7 +451,7 @@ namespace
         }
     };
 
-    std::optional<Element> parseGuarded (std::string_view utf8, const Limits& limits)
+    std::optional<Element> parseGuarded (std::string_view utf8, const Limits& limits, const std::function<void()>* textRead)
     {
         // Carrying never lengthens the text, so the limit on the caller's text
         // is the limit on what expat reads.
@@ -484,8 +499,15 @@ namespace
         auto ok = false;
 
         if (auto* buffer = static_cast<char*> (XML_GetBuffer (parser, (int)utf8.size())))
-            if (const auto length = prepare (utf8, buffer, limits, standIns))
+        {
+            const auto length = prepare (utf8, buffer, limits, standIns);
+
+            if (textRead != nullptr && *textRead)
+                (*textRead)();
+
+            if (length.has_value())
                 ok = XML_ParseBuffer (parser, (int)*length, XML_TRUE) == XML_STATUS_OK;
+        }
 
         XML_ParserFree (parser);
 
@@ -500,7 +522,19 @@ std::optional<Element> parse (std::string_view utf8, const Limits& limits)
 {
     try
     {
-        return parseGuarded (utf8, limits);
+        return parseGuarded (utf8, limits, nullptr);
+    }
+    catch (...)
+    {
+        return std::nullopt;
+    }
+}
+
+std::optional<Element> parse (std::string_view utf8, const Limits& limits, const std::function<void()>& textRead)
+{
+    try
+    {
+        return parseGuarded (utf8, limits, &textRead);
     }
     catch (...)
     {

@@ -88,12 +88,41 @@ namespace
     }
 
     // Whether JUCE's writer, handed this text, gives its reader XML to parse:
-    // its reader skips the same white space first.
-    bool looksLikeXml (const juce::String& text)
+    // its reader skips the same white space first. Only the first characters
+    // decide, so a long value is not converted whole to find out; which
+    // characters beyond ASCII count as white space depends on the locale, so
+    // from the first of those on JUCE's own test decides.
+    bool looksLikeXml (std::string_view text)
     {
-        auto p = text.getCharPointer();
-        p.incrementToEndOfWhitespace();
-        return *p == '<';
+        for (std::size_t p = 0; p < text.size(); ++p)
+        {
+            const auto c = (unsigned char)text[p];
+
+            if (c == ' ' || (c >= 9 && c <= 13))
+                continue;
+
+            if (c >= 0x20 && c < 0x80)
+                return c == '<';
+
+            // Some characters on, ended where a character begins.
+            auto end = std::min (text.size(), p + 64);
+            while (end < text.size() && ((unsigned char)text[end] & 0xC0) == 0x80)
+                ++end;
+
+            const auto prefix = juce::String::fromUTF8 (text.data() + p, (int)(end - p));
+            auto rest = prefix.getCharPointer();
+            rest.incrementToEndOfWhitespace();
+
+            if (! rest.isEmpty() || end == text.size())
+                return *rest == '<';
+
+            const auto whole = juce::String::fromUTF8 (text.data(), (int)text.size());
+            auto first = whole.getCharPointer();
+            first.incrementToEndOfWhitespace();
+            return *first == '<';
+        }
+
+        return false;
     }
 
     struct Counts
@@ -161,7 +190,10 @@ namespace
     }
 
     // What JUCE's writer writes, counted in full but kept only within the size
-    // limit: it spells characters as references of several bytes each.
+    // limit: it spells characters as references of several bytes each. The
+    // writer hands over most text a byte at a time, so a byte is stored
+    // straight into room set aside for the largest text kept, whose pages are
+    // only taken as they are written.
     class CappedText final : public juce::OutputStream
     {
     public:
@@ -171,16 +203,29 @@ namespace
 
         bool write (const void* data, size_t bytes) override
         {
+            if (written + (juce::int64)bytes <= maxFileBytes)
+                std::memcpy (room.get() + written, data, bytes);
+
             written += (juce::int64)bytes;
-
-            if (written <= maxFileBytes)
-                text.append (static_cast<const char*> (data), bytes);
-
             return true;
         }
 
-        std::string text;
+        bool writeByte (char byte) override
+        {
+            if (written < maxFileBytes)
+                room[(std::size_t)written] = byte;
+
+            ++written;
+            return true;
+        }
+
+        // What was written, while within the limit.
+        std::string_view text() const { return { room.get(), (std::size_t)std::min<juce::int64> (written, maxFileBytes) }; }
+
         juce::int64 written = 0;
+
+    private:
+        std::unique_ptr<char[]> room { new char[(std::size_t)maxFileBytes] };
     };
 
     struct Value
@@ -225,27 +270,33 @@ namespace
                 // Its first element, written out, is the value.
                 value.element = toJuceElement (child.children.front(), counts, problem);
             }
-            else if (const auto* stored = child.findAttribute (valueAttribute); stored != nullptr)
+            else if (auto* stored = child.findAttribute (valueAttribute); stored != nullptr)
             {
-                value.text = fromUtf8 (*stored);
-
                 // JUCE's writer hands every value that starts like XML to its
-                // own reader and, when that reads it, writes the element.
-                if (looksLikeXml (value.text))
+                // own reader and, when that reads it, writes the element. The
+                // value is looked at where it is, and converted only once it
+                // is kept.
+                if (looksLikeXml (*stored))
                 {
                     auto valueLimits = limits;
                     valueLimits.maxDepth -= 2; // under the root and its value
-                    auto parsed = safexml::parse (*stored, valueLimits);
+                    // The value's text goes once the reader holds it.
+                    auto parsed = safexml::parse (*stored, valueLimits, [stored]
+                                                  { std::string().swap (*stored); });
 
                     if (! parsed.has_value())
                         return "a value that reads as damaged XML";
 
-                    value.text = {};
                     value.element = toJuceElement (*parsed, counts, problem);
                 }
                 else if (! isCheapForJuceReader (*stored))
                 {
                     return "an attribute JUCE reads too slowly";
+                }
+                else
+                {
+                    value.text = fromUtf8 (*stored);
+                    std::string().swap (*stored);
                 }
             }
 
@@ -301,7 +352,7 @@ namespace
         return {};
     }
 
-    bool holdsExactly (const juce::File& file, const std::string& text)
+    bool holdsExactly (const juce::File& file, std::string_view text)
     {
         juce::FileInputStream in (file);
 
@@ -324,7 +375,7 @@ namespace
     }
 
     // As XmlElement::writeTo a file, also refusing a write that stops short.
-    bool replaceWithBytes (const juce::File& file, const std::string& text)
+    bool replaceWithBytes (const juce::File& file, std::string_view text)
     {
         juce::TemporaryFile temporary (file);
 
@@ -387,11 +438,9 @@ juce::String settingsFileProblem (const juce::File& settingsFile)
         if (in.readIntoMemoryBlock (bytes, (juce::pointer_sized_int)maxFileBytes + 1) > (size_t)maxFileBytes)
             return "too large";
 
-        root = safexml::parse ({ static_cast<const char*> (bytes.getData()), bytes.getSize() }, fileLimits());
-
-        // A file as JUCE writes it comes out the same size.
-        if (root.has_value())
-            text.text.reserve (bytes.getSize());
+        // The file's bytes go once the reader holds them.
+        root = safexml::parse ({ static_cast<const char*> (bytes.getData()), bytes.getSize() }, fileLimits(), [&bytes]
+                               { bytes.reset(); });
     }
 
     if (! root.has_value())
@@ -400,7 +449,7 @@ juce::String settingsFileProblem (const juce::File& settingsFile)
     if (const auto problem = asJuceWritesIt (std::move (*root), text); problem.isNotEmpty())
         return problem;
 
-    if (! holdsExactly (settingsFile, text.text) && ! replaceWithBytes (settingsFile, text.text))
+    if (! holdsExactly (settingsFile, text.text()) && ! replaceWithBytes (settingsFile, text.text()))
         return "cannot be written as JUCE writes it";
 
     return {};
