@@ -117,6 +117,12 @@ namespace
         return text.compare (p, prefix.size(), prefix) == 0;
     }
 
+    // Compared byte by byte in place: the text can hold millions of them.
+    bool standInAt (const char* s, size_t p, size_t size)
+    {
+        return p + standIn.size() <= size && s[p] == standIn[0] && s[p + 1] == standIn[1] && s[p + 2] == standIn[2];
+    }
+
     // What each stand-in that reaches the tree means, in document order: one
     // byte 0 for a U+FDD0 of the text itself, one byte for a control character,
     // or a byte 0x20 and the code point in three bytes.
@@ -168,7 +174,23 @@ namespace
             if (out.empty())
                 out.reserve (length + length / 3);
 
-            for (auto found = text.find (standIn); found != std::string_view::npos; found = text.find (standIn, p))
+            // The next stand-in at or after `from`, or the end.
+            auto nextStandIn = [&] (size_t from)
+            {
+                while (from < length)
+                {
+                    const auto* lead = static_cast<const char*> (std::memchr (s + from, standIn[0], length - from));
+                    if (lead == nullptr)
+                        return length;
+                    from = (size_t)(lead - s);
+                    if (standInAt (s, from, length))
+                        return from;
+                    ++from;
+                }
+                return length;
+            };
+
+            for (auto found = nextStandIn (0); found < length; found = nextStandIn (p))
             {
                 out.append (text.substr (p, found - p));
                 p = found + standIn.size();
@@ -230,7 +252,7 @@ namespace
     }
 
     // One pass over the text that copies it into `out` (room for the whole
-    // text), with a stand-in for every reference that needs carrying, and counts
+    // text, or the text itself: nothing is written ahead of what was read), with a stand-in for every reference that needs carrying, and counts
     // the elements and attributes expat will report, so that a text holding too
     // many is refused before expat spends memory on them. Outside tags it skips
     // comments and processing instructions, where expat reads no references, and
@@ -253,7 +275,7 @@ namespace
 
         auto copy = [&] (size_t end)
         {
-            std::memcpy (out + written, text.data() + p, end - p);
+            std::memmove (out + written, text.data() + p, end - p);
             written += end - p;
             p = end;
         };
@@ -271,12 +293,12 @@ namespace
             uint64_t value = 0;
             size_t length = 0;
 
-            if (startsWith (text, p, standIn))
+            if (standInAt (text.data(), p, text.size()))
             {
                 // A run of them is counted and copied at once.
                 auto end = p + standIn.size();
                 size_t count = 1;
-                for (; end + standIn.size() <= text.size() && text[end] == standIn[0] && text[end + 1] == standIn[1] && text[end + 2] == standIn[2]; end += standIn.size())
+                for (; standInAt (text.data(), end, text.size()); end += standIn.size())
                     ++count;
                 standIns.addItself (count);
                 copy (end);
@@ -286,7 +308,9 @@ namespace
             else if (needsCarrying (value))
             {
                 standIns.addCarried ((char32_t)value);
-                std::memcpy (out + written, standIn.data(), standIn.size());
+                out[written] = standIn[0];
+                out[written + 1] = standIn[1];
+                out[written + 2] = standIn[2];
                 written += standIn.size();
                 p += length;
             }
@@ -451,11 +475,15 @@ namespace
         }
     };
 
-    std::optional<Element> parseGuarded (std::string_view utf8, const Limits& limits, const std::function<void()>* textRead)
+    // `load` puts the text of at most `size` bytes into expat's buffer, carried,
+    // and returns its length, or nothing when it is refused.
+    using Load = std::function<std::optional<size_t> (char* buffer, StandIns& standIns)>;
+
+    std::optional<Element> parseGuarded (size_t size, const Load& load, const Limits& limits)
     {
         // Carrying never lengthens the text, so the limit on the caller's text
         // is the limit on what expat reads.
-        if (utf8.empty() || utf8.size() > limits.maxBytes || utf8.size() > (size_t)std::numeric_limits<int>::max() || limits.maxDepth < 1)
+        if (size == 0 || size > limits.maxBytes || size > (size_t)std::numeric_limits<int>::max() || limits.maxDepth < 1)
             return std::nullopt;
 
         // The caller's text is UTF-8 whatever its declaration says.
@@ -498,16 +526,9 @@ namespace
         // each, which makes a long attribute value cost the square of its length.
         auto ok = false;
 
-        if (auto* buffer = static_cast<char*> (XML_GetBuffer (parser, (int)utf8.size())))
-        {
-            const auto length = prepare (utf8, buffer, limits, standIns);
-
-            if (textRead != nullptr && *textRead)
-                (*textRead)();
-
-            if (length.has_value())
+        if (auto* buffer = static_cast<char*> (XML_GetBuffer (parser, (int)size)))
+            if (const auto length = load (buffer, standIns); length.has_value() && *length > 0)
                 ok = XML_ParseBuffer (parser, (int)*length, XML_TRUE) == XML_STATUS_OK;
-        }
 
         XML_ParserFree (parser);
 
@@ -520,9 +541,22 @@ namespace
 
 std::optional<Element> parse (std::string_view utf8, const Limits& limits)
 {
+    return parse (utf8, limits, {});
+}
+
+std::optional<Element> parse (std::string_view utf8, const Limits& limits, const std::function<void()>& textRead)
+{
     try
     {
-        return parseGuarded (utf8, limits, nullptr);
+        return parseGuarded (
+            utf8.size(), [&] (char* buffer, StandIns& standIns)
+            {
+                const auto length = prepare (utf8, buffer, limits, standIns);
+                if (textRead)
+                    textRead();
+                return length;
+            },
+            limits);
     }
     catch (...)
     {
@@ -530,11 +564,20 @@ std::optional<Element> parse (std::string_view utf8, const Limits& limits)
     }
 }
 
-std::optional<Element> parse (std::string_view utf8, const Limits& limits, const std::function<void()>& textRead)
+std::optional<Element> parse (size_t size, const std::function<size_t (char* buffer)>& read, const Limits& limits)
 {
     try
     {
-        return parseGuarded (utf8, limits, &textRead);
+        return parseGuarded (
+            size, [&] (char* buffer, StandIns& standIns) -> std::optional<size_t>
+            {
+                const auto length = read (buffer);
+                if (length > size)
+                    return std::nullopt;
+                // Carried where it lies.
+                return prepare ({ buffer, length }, buffer, limits, standIns);
+            },
+            limits);
     }
     catch (...)
     {

@@ -63,4 +63,9 @@ std::optional<Element> parse (std::string_view utf8, const Limits& limits = {});
 // buffer, before it builds anything: the caller can then let go of its copy,
 // so that a long text is not held twice beside the tree.
 std::optional<Element> parse (std::string_view utf8, const Limits& limits, const std::function<void()>& textRead);
+
+// As above, for a text of at most `size` bytes that `read` writes straight into
+// the reader's own buffer, returning how many bytes it wrote: the text is then
+// never held anywhere else.
+std::optional<Element> parse (std::size_t size, const std::function<std::size_t (char* buffer)>& read, const Limits& limits = {});
 } // namespace safexml

@@ -352,6 +352,74 @@ namespace
         return {};
     }
 
+    // The bytes read into `buffer`, up to `size`: fewer only where the stream ends.
+    std::size_t readFully (juce::InputStream& in, char* buffer, std::size_t size)
+    {
+        std::size_t done = 0;
+
+        while (done < size)
+        {
+            const auto read = in.read (buffer + done, (int)std::min<std::size_t> (size - done, 1 << 30));
+
+            if (read <= 0)
+                break;
+
+            done += (std::size_t)read;
+        }
+
+        return done;
+    }
+
+    // The settings file read into the guarded reader's tree, or nothing when it
+    // is refused; `tooLarge` tells when that is for its size.
+    std::optional<safexml::Element> readTree (juce::FileInputStream& in, bool& tooLarge)
+    {
+        const auto size = in.getTotalLength();
+
+        if (size > maxFileBytes)
+        {
+            tooLarge = true;
+            return std::nullopt;
+        }
+
+        if (size > 0)
+        {
+            // Straight into the reader's own buffer, so that the text is held
+            // once; with one byte more read to know that the file ends there.
+            auto grew = false;
+            auto root = safexml::parse (
+                (std::size_t)size, [&] (char* buffer) -> std::size_t
+                {
+                    const auto read = readFully (in, buffer, (std::size_t)size);
+                    char more = 0;
+                    grew = read == (std::size_t)size && in.read (&more, 1) > 0;
+                    // More than the buffer holds: refused, and read again below.
+                    return grew ? (std::size_t)size + 1 : read;
+                },
+                fileLimits());
+
+            if (! grew)
+                return root;
+
+            in.setPosition (0);
+        }
+
+        // A file whose size is not known beforehand, or that grew while read:
+        // read until it ends, one byte over the limit being enough to know it
+        // is too large.
+        juce::MemoryBlock bytes;
+
+        if (in.readIntoMemoryBlock (bytes, (juce::pointer_sized_int)maxFileBytes + 1) > (size_t)maxFileBytes)
+        {
+            tooLarge = true;
+            return std::nullopt;
+        }
+
+        // The file's bytes go once the reader holds them.
+        return safexml::parse ({ static_cast<const char*> (bytes.getData()), bytes.getSize() }, fileLimits(), [&bytes]
+                               { bytes.reset(); });
+    }
+
     bool holdsExactly (const juce::File& file, std::string_view text)
     {
         juce::FileInputStream in (file);
@@ -432,15 +500,11 @@ juce::String settingsFileProblem (const juce::File& settingsFile)
         if (in.failedToOpen())
             return "cannot be read";
 
-        // One byte over the limit is enough to know the file is too large.
-        juce::MemoryBlock bytes;
+        auto tooLarge = false;
+        root = readTree (in, tooLarge);
 
-        if (in.readIntoMemoryBlock (bytes, (juce::pointer_sized_int)maxFileBytes + 1) > (size_t)maxFileBytes)
+        if (tooLarge)
             return "too large";
-
-        // The file's bytes go once the reader holds them.
-        root = safexml::parse ({ static_cast<const char*> (bytes.getData()), bytes.getSize() }, fileLimits(), [&bytes]
-                               { bytes.reset(); });
     }
 
     if (! root.has_value())
