@@ -231,9 +231,92 @@ namespace
     struct Value
     {
         juce::String name;
-        juce::String text;
+        std::string text; // UTF-8, converted only once the file is known to be kept
         std::unique_ptr<juce::XmlElement> element;
     };
+
+    // isSafeBase64Block on the UTF-8 text itself, with the same answer: the
+    // size before the dot is ASCII digits or refused, and JUCE counts the
+    // characters after it as the bytes that do not continue a character.
+    bool isSafeBase64Text (std::string_view stored)
+    {
+        const auto dot = stored.find ('.');
+
+        if (dot == std::string_view::npos)
+            return true;
+
+        const auto size = stored.substr (0, dot);
+
+        if (size.empty() || size.size() > 10 || ! std::all_of (size.begin(), size.end(), [] (char c)
+                                                               { return c >= '0' && c <= '9'; }))
+            return false;
+
+        const auto bytes = std::stoll (std::string (size));
+        const auto characters = (int64_t)std::count_if (stored.begin() + (std::ptrdiff_t)dot + 1, stored.end(), [] (char c)
+                                                        { return ((unsigned char)c & 0xC0) != 0x80; });
+        return bytes <= std::numeric_limits<int>::max() && bytes * 8 <= characters * 6;
+    }
+
+    // No more bytes than JUCE's writer spells this attribute value in: a
+    // character it writes as it is takes one, others a reference, whose
+    // decimal digits grow with the character's UTF-8 length.
+    int64_t writtenBytesAtLeast (std::string_view utf8)
+    {
+        int64_t bytes = 0;
+
+        for (const auto c : utf8)
+        {
+            const auto byte = (unsigned char)c;
+
+            if (byte < 0x80)
+            {
+                if (isWrittenAsItIs (byte))
+                    bytes += 1;
+                else if (byte == '&')
+                    bytes += 5; // &amp;
+                else if (byte == '"')
+                    bytes += 6; // &quot;
+                else if (byte == '<' || byte == '>')
+                    bytes += 4; // &lt; &gt;
+                else
+                    bytes += byte < 10 ? 4 : (byte < 100 ? 5 : 6); // &#9; &#10; &#127;
+            }
+            else if (byte >= 0xF0)
+                bytes += 8; // U+10000 and beyond: five digits or more
+            else if (byte >= 0xE0)
+                bytes += 7; // U+0800 and beyond: four digits or more
+            else if (byte >= 0xC0)
+                bytes += 6; // U+0080 and beyond: three digits or more
+        }
+
+        return bytes;
+    }
+
+    // No more bytes than JUCE's writer writes for these values as
+    // PropertiesFile::saveAsXml lays them out (an element value counted as
+    // nothing), so that a file whose rewrite would be too large is known to be
+    // before any of it is built.
+    int64_t rewrittenBytesAtLeast (const std::vector<Value>& values)
+    {
+        constexpr std::string_view header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n";
+        constexpr std::string_view open = "<PROPERTIES>", close = "\r\n</PROPERTIES>\r\n";
+        constexpr std::string_view entry = "\r\n  <VALUE name=\"\"", stored = " val=\"\"/>";
+
+        if (values.empty())
+            return (int64_t)(header.size() + std::string_view ("<PROPERTIES/>\r\n").size());
+
+        auto bytes = (int64_t)(header.size() + open.size() + close.size());
+
+        for (const auto& value : values)
+        {
+            bytes += (int64_t)entry.size() + writtenBytesAtLeast (value.name.toRawUTF8());
+
+            if (value.element == nullptr)
+                bytes += (int64_t)stored.size() + writtenBytesAtLeast (value.text);
+        }
+
+        return bytes;
+    }
 
     // The settings as JUCE's PropertiesFile reads them from the guarded
     // reader's tree and then writes them back, or why they cannot be.
@@ -295,8 +378,7 @@ namespace
                 }
                 else
                 {
-                    value.text = fromUtf8 (*stored);
-                    std::string().swap (*stored);
+                    value.text = std::move (*stored);
                 }
             }
 
@@ -305,7 +387,7 @@ namespace
 
             for (const auto key : base64Keys)
                 if (value.name.equalsIgnoreCase (juce::String (key.data(), key.size()))
-                    && (value.element != nullptr || ! isSafeBase64Block (value.text)))
+                    && (value.element != nullptr || ! isSafeBase64Text (value.text)))
                     return "bad \"" + juce::String (key.data(), key.size()) + "\"";
 
             // A name seen before keeps its place and takes the later value.
@@ -317,6 +399,19 @@ namespace
 
         root = {};
 
+        // What is written back must pass this check again unchanged.
+        for (const auto& value : values)
+        {
+            ++counts.elements;
+            counts.attributes += value.element != nullptr ? 1 : 2;
+        }
+
+        if (counts.elements > limits.maxElements || counts.attributes > limits.maxAttributes)
+            return "too many values";
+
+        if (rewrittenBytesAtLeast (values) > maxFileBytes)
+            return "too large";
+
         // As PropertiesFile::saveAsXml writes them.
         juce::XmlElement file (fileTag);
 
@@ -324,8 +419,6 @@ namespace
         {
             auto* entry = new juce::XmlElement (valueTag);
             entry->setAttribute ("name", value->name);
-            ++counts.elements;
-            ++counts.attributes;
 
             if (value->element != nullptr)
             {
@@ -333,16 +426,12 @@ namespace
             }
             else
             {
-                entry->setAttribute ("val", value->text);
-                ++counts.attributes;
+                entry->setAttribute ("val", fromUtf8 (value->text));
+                std::string().swap (value->text);
             }
 
             file.prependChildElement (entry);
         }
-
-        // What is written back must pass this check again unchanged.
-        if (counts.elements > limits.maxElements || counts.attributes > limits.maxAttributes)
-            return "too many values";
 
         file.writeTo (out, {});
 
