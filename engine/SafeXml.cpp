@@ -177,6 +177,10 @@ namespace
             // The next stand-in at or after `from`, or the end.
             auto nextStandIn = [&] (size_t from)
             {
+                // Often right there, one after another.
+                if (standInAt (s, from, length))
+                    return from;
+
                 while (from < length)
                 {
                     const auto* lead = static_cast<const char*> (std::memchr (s + from, standIn[0], length - from));
@@ -192,7 +196,8 @@ namespace
 
             for (auto found = nextStandIn (0); found < length; found = nextStandIn (p))
             {
-                out.append (text.substr (p, found - p));
+                if (found > p)
+                    out.append (text.substr (p, found - p));
                 p = found + standIn.size();
 
                 if (next >= codes.size())
@@ -275,7 +280,9 @@ namespace
 
         auto copy = [&] (size_t end)
         {
-            std::memmove (out + written, text.data() + p, end - p);
+            // Carried where it lies, the text before the first stand-in stays put.
+            if (out + written != text.data() + p)
+                std::memmove (out + written, text.data() + p, end - p);
             written += end - p;
             p = end;
         };
