@@ -2,9 +2,14 @@
 
 #include <expat.h>
 
+#if defined(__linux__)
+    #include <sys/mman.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -27,6 +32,44 @@ std::string* Element::findAttribute (std::string_view name)
 
 namespace
 {
+    // A long text is read into memory taken fresh from the system, and taking
+    // it a small page at a time costs more than reading it: memory for a text
+    // of megabytes asks for large pages where the system offers them.
+    constexpr size_t largeBlock = size_t (4) << 20;
+
+    void preferLargePages ([[maybe_unused]] void* block, [[maybe_unused]] size_t bytes)
+    {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        if (block == nullptr || bytes < largeBlock)
+            return;
+
+        constexpr uintptr_t largePage = uintptr_t (2) << 20;
+        const auto begin = ((uintptr_t)block + largePage - 1) & ~(largePage - 1);
+        const auto end = ((uintptr_t)block + bytes) & ~(largePage - 1);
+
+        if (end > begin)
+            madvise (reinterpret_cast<void*> (begin), end - begin, MADV_HUGEPAGE);
+#endif
+    }
+
+    // Expat's own memory, its buffer for the whole text among it.
+    const XML_Memory_Handling_Suite expatMemory {
+        [] (size_t bytes)
+        {
+            auto* block = std::malloc (bytes);
+            preferLargePages (block, bytes);
+            return block;
+        },
+        [] (void* old, size_t bytes)
+        {
+            auto* block = std::realloc (old, bytes);
+            preferLargePages (block, bytes);
+            return block;
+        },
+        [] (void* block)
+        { std::free (block); }
+    };
+
     // Characters XML 1.0 forbids cannot pass through expat, even as references,
     // yet JUCE's writer emits a reference for every character its strings hold
     // that is not plain ASCII: control characters, lone surrogates, U+FFFE and
@@ -139,18 +182,22 @@ namespace
                 codes.append (count, '\0');
         }
 
-        void addCarried (char32_t c)
+        // `textBytes`: the length of the whole text, which no list can outgrow
+        // (a reference of four bytes or more takes four at most, a U+FDD0 of
+        // three bytes one), so that room taken once is never copied.
+        void addCarried (char32_t c, size_t textBytes)
         {
             if (codes.empty())
-                codes.assign (itselfBefore + 1, '\0');
-            else
-                codes += '\0';
+            {
+                codes.reserve (textBytes);
+                codes.assign (itselfBefore, '\0');
+            }
 
             if (c < 0x20)
-                codes.back() = (char)c;
+                codes += (char)c;
             else
             {
-                codes.back() = 0x20;
+                codes += (char)0x20;
                 codes += (char)(c >> 16);
                 codes += (char)((c >> 8) & 0xFF);
                 codes += (char)(c & 0xFF);
@@ -163,6 +210,11 @@ namespace
         {
             if (codes.empty())
             {
+                if (out.empty())
+                {
+                    out.reserve (length);
+                    preferLargePages (out.data(), out.capacity());
+                }
                 out.append (s, length);
                 return true;
             }
@@ -172,7 +224,10 @@ namespace
 
             // Grown once: a stand-in of three bytes puts back at most four.
             if (out.empty())
+            {
                 out.reserve (length + length / 3);
+                preferLargePages (out.data(), out.capacity());
+            }
 
             // The next stand-in at or after `from`, or the end.
             auto nextStandIn = [&] (size_t from)
@@ -314,7 +369,7 @@ namespace
                 copy (p + 1);
             else if (needsCarrying (value))
             {
-                standIns.addCarried ((char32_t)value);
+                standIns.addCarried ((char32_t)value, text.size());
                 out[written] = standIn[0];
                 out[written + 1] = standIn[1];
                 out[written + 2] = standIn[2];
@@ -494,7 +549,7 @@ namespace
             return std::nullopt;
 
         // The caller's text is UTF-8 whatever its declaration says.
-        const auto parser = XML_ParserCreate ("UTF-8");
+        const auto parser = XML_ParserCreate_MM ("UTF-8", &expatMemory, nullptr);
         if (parser == nullptr)
             return std::nullopt;
 
