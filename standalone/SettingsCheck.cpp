@@ -192,11 +192,13 @@ namespace
     // What JUCE's writer writes, counted in full but kept only within the size
     // limit: it spells characters as references of several bytes each. The
     // writer hands over most text a byte at a time, so a byte is stored
-    // straight into room set aside for the largest text kept, whose pages are
-    // only taken as they are written.
+    // straight into room that starts as large as the file read (a file as JUCE
+    // writes it comes out the same size) and grows only past it.
     class CappedText final : public juce::OutputStream
     {
     public:
+        explicit CappedText (std::size_t expectedBytes) : expected (expectedBytes) {}
+
         void flush() override {}
         bool setPosition (juce::int64) override { return false; }
         juce::int64 getPosition() override { return written; }
@@ -204,7 +206,10 @@ namespace
         bool write (const void* data, size_t bytes) override
         {
             if (written + (juce::int64)bytes <= maxFileBytes)
+            {
+                makeRoom ((std::size_t)written + bytes);
                 std::memcpy (room.get() + written, data, bytes);
+            }
 
             written += (juce::int64)bytes;
             return true;
@@ -213,7 +218,10 @@ namespace
         bool writeByte (char byte) override
         {
             if (written < maxFileBytes)
+            {
+                makeRoom ((std::size_t)written + 1);
                 room[(std::size_t)written] = byte;
+            }
 
             ++written;
             return true;
@@ -225,7 +233,26 @@ namespace
         juce::int64 written = 0;
 
     private:
-        std::unique_ptr<char[]> room { new char[(std::size_t)maxFileBytes] };
+        // Room for `bytes`, which never exceed the limit: what was written
+        // until now is all kept.
+        void makeRoom (std::size_t bytes)
+        {
+            if (bytes <= capacity)
+                return;
+
+            const auto size = std::min (std::max ({ bytes, capacity * 2, expected, std::size_t (4096) }), (std::size_t)maxFileBytes);
+            std::unique_ptr<char[]> larger (new char[size]);
+
+            if (written > 0)
+                std::memcpy (larger.get(), room.get(), (std::size_t)written);
+
+            room = std::move (larger);
+            capacity = size;
+        }
+
+        std::size_t expected = 0;
+        std::size_t capacity = 0;
+        std::unique_ptr<char[]> room;
     };
 
     struct Value
@@ -581,7 +608,7 @@ juce::String settingsFileProblem (const juce::File& settingsFile)
         return "not a regular file";
 
     std::optional<safexml::Element> root;
-    CappedText text;
+    CappedText text ((std::size_t)std::clamp<juce::int64> (settingsFile.getSize(), 0, maxFileBytes));
 
     {
         juce::FileInputStream in (settingsFile);
