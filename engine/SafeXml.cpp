@@ -2,12 +2,18 @@
 
 #include <expat.h>
 
+#if defined(__linux__)
+    #include <sys/mman.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace safexml
 {
@@ -19,8 +25,51 @@ const std::string* Element::findAttribute (std::string_view name) const
     return nullptr;
 }
 
+std::string* Element::findAttribute (std::string_view name)
+{
+    return const_cast<std::string*> (std::as_const (*this).findAttribute (name));
+}
+
 namespace
 {
+    // A long text is read into memory taken fresh from the system, and taking
+    // it a small page at a time costs more than reading it: memory for a text
+    // of megabytes asks for large pages where the system offers them.
+    constexpr size_t largeBlock = size_t (4) << 20;
+
+    void preferLargePages ([[maybe_unused]] void* block, [[maybe_unused]] size_t bytes)
+    {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+        if (block == nullptr || bytes < largeBlock)
+            return;
+
+        constexpr uintptr_t largePage = uintptr_t (2) << 20;
+        const auto begin = ((uintptr_t)block + largePage - 1) & ~(largePage - 1);
+        const auto end = ((uintptr_t)block + bytes) & ~(largePage - 1);
+
+        if (end > begin)
+            madvise (reinterpret_cast<void*> (begin), end - begin, MADV_HUGEPAGE);
+#endif
+    }
+
+    // Expat's own memory, its buffer for the whole text among it.
+    const XML_Memory_Handling_Suite expatMemory {
+        [] (size_t bytes)
+        {
+            auto* block = std::malloc (bytes);
+            preferLargePages (block, bytes);
+            return block;
+        },
+        [] (void* old, size_t bytes)
+        {
+            auto* block = std::realloc (old, bytes);
+            preferLargePages (block, bytes);
+            return block;
+        },
+        [] (void* block)
+        { std::free (block); }
+    };
+
     // Characters XML 1.0 forbids cannot pass through expat, even as references,
     // yet JUCE's writer emits a reference for every character its strings hold
     // that is not plain ASCII: control characters, lone surrogates, U+FFFE and
@@ -111,6 +160,12 @@ namespace
         return text.compare (p, prefix.size(), prefix) == 0;
     }
 
+    // Compared byte by byte in place: the text can hold millions of them.
+    bool standInAt (const char* s, size_t p, size_t size)
+    {
+        return p + standIn.size() <= size && s[p] == standIn[0] && s[p + 1] == standIn[1] && s[p + 2] == standIn[2];
+    }
+
     // What each stand-in that reaches the tree means, in document order: one
     // byte 0 for a U+FDD0 of the text itself, one byte for a control character,
     // or a byte 0x20 and the code point in three bytes.
@@ -119,26 +174,30 @@ namespace
     public:
         bool empty() const { return codes.empty(); }
 
-        void addItself()
+        void addItself (size_t count = 1)
         {
             if (codes.empty())
-                ++itselfBefore;
+                itselfBefore += count;
             else
-                codes += '\0';
+                codes.append (count, '\0');
         }
 
-        void addCarried (char32_t c)
+        // `textBytes`: the length of the whole text, which no list can outgrow
+        // (a reference of four bytes or more takes four at most, a U+FDD0 of
+        // three bytes one), so that room taken once is never copied.
+        void addCarried (char32_t c, size_t textBytes)
         {
             if (codes.empty())
-                codes.assign (itselfBefore + 1, '\0');
-            else
-                codes += '\0';
+            {
+                codes.reserve (textBytes);
+                codes.assign (itselfBefore, '\0');
+            }
 
             if (c < 0x20)
-                codes.back() = (char)c;
+                codes += (char)c;
             else
             {
-                codes.back() = 0x20;
+                codes += (char)0x20;
                 codes += (char)(c >> 16);
                 codes += (char)((c >> 8) & 0xFF);
                 codes += (char)(c & 0xFF);
@@ -151,6 +210,11 @@ namespace
         {
             if (codes.empty())
             {
+                if (out.empty())
+                {
+                    out.reserve (length);
+                    preferLargePages (out.data(), out.capacity());
+                }
                 out.append (s, length);
                 return true;
             }
@@ -158,9 +222,37 @@ namespace
             const std::string_view text (s, length);
             size_t p = 0;
 
-            for (auto found = text.find (standIn); found != std::string_view::npos; found = text.find (standIn, p))
+            // Grown once: a stand-in of three bytes puts back at most four.
+            if (out.empty())
             {
-                out.append (text.substr (p, found - p));
+                out.reserve (length + length / 3);
+                preferLargePages (out.data(), out.capacity());
+            }
+
+            // The next stand-in at or after `from`, or the end.
+            auto nextStandIn = [&] (size_t from)
+            {
+                // Often right there, one after another.
+                if (standInAt (s, from, length))
+                    return from;
+
+                while (from < length)
+                {
+                    const auto* lead = static_cast<const char*> (std::memchr (s + from, standIn[0], length - from));
+                    if (lead == nullptr)
+                        return length;
+                    from = (size_t)(lead - s);
+                    if (standInAt (s, from, length))
+                        return from;
+                    ++from;
+                }
+                return length;
+            };
+
+            for (auto found = nextStandIn (0); found < length; found = nextStandIn (p))
+            {
+                if (found > p)
+                    out.append (text.substr (p, found - p));
                 p = found + standIn.size();
 
                 if (next >= codes.size())
@@ -220,7 +312,7 @@ namespace
     }
 
     // One pass over the text that copies it into `out` (room for the whole
-    // text), with a stand-in for every reference that needs carrying, and counts
+    // text, or the text itself: nothing is written ahead of what was read), with a stand-in for every reference that needs carrying, and counts
     // the elements and attributes expat will report, so that a text holding too
     // many is refused before expat spends memory on them. Outside tags it skips
     // comments and processing instructions, where expat reads no references, and
@@ -243,7 +335,9 @@ namespace
 
         auto copy = [&] (size_t end)
         {
-            std::memcpy (out + written, text.data() + p, end - p);
+            // Carried where it lies, the text before the first stand-in stays put.
+            if (out + written != text.data() + p)
+                std::memmove (out + written, text.data() + p, end - p);
             written += end - p;
             p = end;
         };
@@ -261,17 +355,24 @@ namespace
             uint64_t value = 0;
             size_t length = 0;
 
-            if (startsWith (text, p, standIn))
+            if (standInAt (text.data(), p, text.size()))
             {
-                standIns.addItself();
-                copy (p + standIn.size());
+                // A run of them is counted and copied at once.
+                auto end = p + standIn.size();
+                size_t count = 1;
+                for (; standInAt (text.data(), end, text.size()); end += standIn.size())
+                    ++count;
+                standIns.addItself (count);
+                copy (end);
             }
             else if (! readReference (text, p, value, length))
                 copy (p + 1);
             else if (needsCarrying (value))
             {
-                standIns.addCarried ((char32_t)value);
-                std::memcpy (out + written, standIn.data(), standIn.size());
+                standIns.addCarried ((char32_t)value, text.size());
+                out[written] = standIn[0];
+                out[written + 1] = standIn[1];
+                out[written + 2] = standIn[2];
                 written += standIn.size();
                 p += length;
             }
@@ -436,15 +537,19 @@ namespace
         }
     };
 
-    std::optional<Element> parseGuarded (std::string_view utf8, const Limits& limits)
+    // `load` puts the text of at most `size` bytes into expat's buffer, carried,
+    // and returns its length, or nothing when it is refused.
+    using Load = std::function<std::optional<size_t> (char* buffer, StandIns& standIns)>;
+
+    std::optional<Element> parseGuarded (size_t size, const Load& load, const Limits& limits)
     {
         // Carrying never lengthens the text, so the limit on the caller's text
         // is the limit on what expat reads.
-        if (utf8.empty() || utf8.size() > limits.maxBytes || utf8.size() > (size_t)std::numeric_limits<int>::max() || limits.maxDepth < 1)
+        if (size == 0 || size > limits.maxBytes || size > (size_t)std::numeric_limits<int>::max() || limits.maxDepth < 1)
             return std::nullopt;
 
         // The caller's text is UTF-8 whatever its declaration says.
-        const auto parser = XML_ParserCreate ("UTF-8");
+        const auto parser = XML_ParserCreate_MM ("UTF-8", &expatMemory, nullptr);
         if (parser == nullptr)
             return std::nullopt;
 
@@ -483,8 +588,8 @@ namespace
         // each, which makes a long attribute value cost the square of its length.
         auto ok = false;
 
-        if (auto* buffer = static_cast<char*> (XML_GetBuffer (parser, (int)utf8.size())))
-            if (const auto length = prepare (utf8, buffer, limits, standIns))
+        if (auto* buffer = static_cast<char*> (XML_GetBuffer (parser, (int)size)))
+            if (const auto length = load (buffer, standIns); length.has_value() && *length > 0)
                 ok = XML_ParseBuffer (parser, (int)*length, XML_TRUE) == XML_STATUS_OK;
 
         XML_ParserFree (parser);
@@ -498,9 +603,43 @@ namespace
 
 std::optional<Element> parse (std::string_view utf8, const Limits& limits)
 {
+    return parse (utf8, limits, {});
+}
+
+std::optional<Element> parse (std::string_view utf8, const Limits& limits, const std::function<void()>& textRead)
+{
     try
     {
-        return parseGuarded (utf8, limits);
+        return parseGuarded (
+            utf8.size(), [&] (char* buffer, StandIns& standIns)
+            {
+                const auto length = prepare (utf8, buffer, limits, standIns);
+                if (textRead)
+                    textRead();
+                return length;
+            },
+            limits);
+    }
+    catch (...)
+    {
+        return std::nullopt;
+    }
+}
+
+std::optional<Element> parse (size_t size, const std::function<size_t (char* buffer)>& read, const Limits& limits)
+{
+    try
+    {
+        return parseGuarded (
+            size, [&] (char* buffer, StandIns& standIns) -> std::optional<size_t>
+            {
+                const auto length = read (buffer);
+                if (length > size)
+                    return std::nullopt;
+                // Carried where it lies.
+                return prepare ({ buffer, length }, buffer, limits, standIns);
+            },
+            limits);
     }
     catch (...)
     {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,7 @@ struct Element
 
     // The value of the named attribute (exact, case-sensitive name), or null.
     const std::string* findAttribute (std::string_view name) const;
+    std::string* findAttribute (std::string_view name);
 };
 
 struct Limits
@@ -56,4 +58,14 @@ struct Limits
 // Time and memory follow the text's length: it is read in one pass, carried
 // without growing, and counted against the limits before expat builds anything.
 std::optional<Element> parse (std::string_view utf8, const Limits& limits = {});
+
+// As above, calling `textRead` as soon as the reader holds the text in its own
+// buffer, before it builds anything: the caller can then let go of its copy,
+// so that a long text is not held twice beside the tree.
+std::optional<Element> parse (std::string_view utf8, const Limits& limits, const std::function<void()>& textRead);
+
+// As above, for a text of at most `size` bytes that `read` writes straight into
+// the reader's own buffer, returning how many bytes it wrote: the text is then
+// never held anywhere else.
+std::optional<Element> parse (std::size_t size, const std::function<std::size_t (char* buffer)>& read, const Limits& limits = {});
 } // namespace safexml

@@ -950,13 +950,22 @@ CompileResult compile (std::string_view text, const ParseOptions& options)
     {
         const auto scan = detail::scanLines (text);
 
-        std::string main (text);
-        for (const auto& comment : scan.comments)
-            for (auto i = comment.begin; i < comment.end; ++i)
-                main[i] = ' ';
-        for (const auto& d : scan.definitions)
-            for (auto i = d.nameOffset; i < d.bodyEnd; ++i)
-                main[i] = ' ';
+        // The main sequence is the text with comments and definitions blanked
+        // out; a text without either is read as it is, not copied: a restored
+        // text can be megabytes long.
+        std::string blanked;
+        auto main = text;
+        if (! scan.comments.empty() || ! scan.definitions.empty())
+        {
+            blanked.assign (text);
+            for (const auto& comment : scan.comments)
+                for (auto i = comment.begin; i < comment.end; ++i)
+                    blanked[i] = ' ';
+            for (const auto& d : scan.definitions)
+                for (auto i = d.nameOffset; i < d.bodyEnd; ++i)
+                    blanked[i] = ' ';
+            main = blanked;
+        }
 
         Definitions definitions;
         definitions.reserve (scan.definitions.size());

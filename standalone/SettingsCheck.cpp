@@ -88,12 +88,41 @@ namespace
     }
 
     // Whether JUCE's writer, handed this text, gives its reader XML to parse:
-    // its reader skips the same white space first.
-    bool looksLikeXml (const juce::String& text)
+    // its reader skips the same white space first. Only the first characters
+    // decide, so a long value is not converted whole to find out; which
+    // characters beyond ASCII count as white space depends on the locale, so
+    // from the first of those on JUCE's own test decides.
+    bool looksLikeXml (std::string_view text)
     {
-        auto p = text.getCharPointer();
-        p.incrementToEndOfWhitespace();
-        return *p == '<';
+        for (std::size_t p = 0; p < text.size(); ++p)
+        {
+            const auto c = (unsigned char)text[p];
+
+            if (c == ' ' || (c >= 9 && c <= 13))
+                continue;
+
+            if (c >= 0x20 && c < 0x80)
+                return c == '<';
+
+            // Some characters on, ended where a character begins.
+            auto end = std::min (text.size(), p + 64);
+            while (end < text.size() && ((unsigned char)text[end] & 0xC0) == 0x80)
+                ++end;
+
+            const auto prefix = juce::String::fromUTF8 (text.data() + p, (int)(end - p));
+            auto rest = prefix.getCharPointer();
+            rest.incrementToEndOfWhitespace();
+
+            if (! rest.isEmpty() || end == text.size())
+                return *rest == '<';
+
+            const auto whole = juce::String::fromUTF8 (text.data(), (int)text.size());
+            auto first = whole.getCharPointer();
+            first.incrementToEndOfWhitespace();
+            return *first == '<';
+        }
+
+        return false;
     }
 
     struct Counts
@@ -161,34 +190,160 @@ namespace
     }
 
     // What JUCE's writer writes, counted in full but kept only within the size
-    // limit: it spells characters as references of several bytes each.
+    // limit: it spells characters as references of several bytes each. The
+    // writer hands over most text a byte at a time, so a byte is stored
+    // straight into room that starts as large as the file read (a file as JUCE
+    // writes it comes out the same size) and grows only past it.
     class CappedText final : public juce::OutputStream
     {
     public:
+        explicit CappedText (std::size_t expectedBytes) : expected (expectedBytes) {}
+
         void flush() override {}
         bool setPosition (juce::int64) override { return false; }
         juce::int64 getPosition() override { return written; }
 
         bool write (const void* data, size_t bytes) override
         {
+            if (written + (juce::int64)bytes <= maxFileBytes)
+            {
+                makeRoom ((std::size_t)written + bytes);
+                std::memcpy (room.get() + written, data, bytes);
+            }
+
             written += (juce::int64)bytes;
-
-            if (written <= maxFileBytes)
-                text.append (static_cast<const char*> (data), bytes);
-
             return true;
         }
 
-        std::string text;
+        bool writeByte (char byte) override
+        {
+            if (written < maxFileBytes)
+            {
+                makeRoom ((std::size_t)written + 1);
+                room[(std::size_t)written] = byte;
+            }
+
+            ++written;
+            return true;
+        }
+
+        // What was written, while within the limit.
+        std::string_view text() const { return { room.get(), (std::size_t)std::min<juce::int64> (written, maxFileBytes) }; }
+
         juce::int64 written = 0;
+
+    private:
+        // Room for `bytes`, which never exceed the limit: what was written
+        // until now is all kept.
+        void makeRoom (std::size_t bytes)
+        {
+            if (bytes <= capacity)
+                return;
+
+            const auto size = std::min (std::max ({ bytes, capacity * 2, expected, std::size_t (4096) }), (std::size_t)maxFileBytes);
+            std::unique_ptr<char[]> larger (new char[size]);
+
+            if (written > 0)
+                std::memcpy (larger.get(), room.get(), (std::size_t)written);
+
+            room = std::move (larger);
+            capacity = size;
+        }
+
+        std::size_t expected = 0;
+        std::size_t capacity = 0;
+        std::unique_ptr<char[]> room;
     };
 
     struct Value
     {
         juce::String name;
-        juce::String text;
+        std::string text; // UTF-8, converted only once the file is known to be kept
         std::unique_ptr<juce::XmlElement> element;
     };
+
+    // isSafeBase64Block on the UTF-8 text itself, with the same answer: the
+    // size before the dot is ASCII digits or refused, and JUCE counts the
+    // characters after it as the bytes that do not continue a character.
+    bool isSafeBase64Text (std::string_view stored)
+    {
+        const auto dot = stored.find ('.');
+
+        if (dot == std::string_view::npos)
+            return true;
+
+        const auto size = stored.substr (0, dot);
+
+        if (size.empty() || size.size() > 10 || ! std::all_of (size.begin(), size.end(), [] (char c)
+                                                               { return c >= '0' && c <= '9'; }))
+            return false;
+
+        const auto bytes = std::stoll (std::string (size));
+        const auto characters = (int64_t)std::count_if (stored.begin() + (std::ptrdiff_t)dot + 1, stored.end(), [] (char c)
+                                                        { return ((unsigned char)c & 0xC0) != 0x80; });
+        return bytes <= std::numeric_limits<int>::max() && bytes * 8 <= characters * 6;
+    }
+
+    // No more bytes than JUCE's writer spells this attribute value in: a
+    // character it writes as it is takes one, others a reference, whose
+    // decimal digits grow with the character's UTF-8 length.
+    int64_t writtenBytesAtLeast (std::string_view utf8)
+    {
+        int64_t bytes = 0;
+
+        for (const auto c : utf8)
+        {
+            const auto byte = (unsigned char)c;
+
+            if (byte < 0x80)
+            {
+                if (isWrittenAsItIs (byte))
+                    bytes += 1;
+                else if (byte == '&')
+                    bytes += 5; // &amp;
+                else if (byte == '"')
+                    bytes += 6; // &quot;
+                else if (byte == '<' || byte == '>')
+                    bytes += 4; // &lt; &gt;
+                else
+                    bytes += byte < 10 ? 4 : (byte < 100 ? 5 : 6); // &#9; &#10; &#127;
+            }
+            else if (byte >= 0xF0)
+                bytes += 8; // U+10000 and beyond: five digits or more
+            else if (byte >= 0xE0)
+                bytes += 7; // U+0800 and beyond: four digits or more
+            else if (byte >= 0xC0)
+                bytes += 6; // U+0080 and beyond: three digits or more
+        }
+
+        return bytes;
+    }
+
+    // No more bytes than JUCE's writer writes for these values as
+    // PropertiesFile::saveAsXml lays them out (an element value counted as
+    // nothing), so that a file whose rewrite would be too large is known to be
+    // before any of it is built.
+    int64_t rewrittenBytesAtLeast (const std::vector<Value>& values)
+    {
+        constexpr std::string_view header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n";
+        constexpr std::string_view open = "<PROPERTIES>", close = "\r\n</PROPERTIES>\r\n";
+        constexpr std::string_view entry = "\r\n  <VALUE name=\"\"", stored = " val=\"\"/>";
+
+        if (values.empty())
+            return (int64_t)(header.size() + std::string_view ("<PROPERTIES/>\r\n").size());
+
+        auto bytes = (int64_t)(header.size() + open.size() + close.size());
+
+        for (const auto& value : values)
+        {
+            bytes += (int64_t)entry.size() + writtenBytesAtLeast (value.name.toRawUTF8());
+
+            if (value.element == nullptr)
+                bytes += (int64_t)stored.size() + writtenBytesAtLeast (value.text);
+        }
+
+        return bytes;
+    }
 
     // The settings as JUCE's PropertiesFile reads them from the guarded
     // reader's tree and then writes them back, or why they cannot be.
@@ -225,27 +380,32 @@ namespace
                 // Its first element, written out, is the value.
                 value.element = toJuceElement (child.children.front(), counts, problem);
             }
-            else if (const auto* stored = child.findAttribute (valueAttribute); stored != nullptr)
+            else if (auto* stored = child.findAttribute (valueAttribute); stored != nullptr)
             {
-                value.text = fromUtf8 (*stored);
-
                 // JUCE's writer hands every value that starts like XML to its
-                // own reader and, when that reads it, writes the element.
-                if (looksLikeXml (value.text))
+                // own reader and, when that reads it, writes the element. The
+                // value is looked at where it is, and converted only once it
+                // is kept.
+                if (looksLikeXml (*stored))
                 {
                     auto valueLimits = limits;
                     valueLimits.maxDepth -= 2; // under the root and its value
-                    auto parsed = safexml::parse (*stored, valueLimits);
+                    // The value's text goes once the reader holds it.
+                    auto parsed = safexml::parse (*stored, valueLimits, [stored]
+                                                  { std::string().swap (*stored); });
 
                     if (! parsed.has_value())
                         return "a value that reads as damaged XML";
 
-                    value.text = {};
                     value.element = toJuceElement (*parsed, counts, problem);
                 }
                 else if (! isCheapForJuceReader (*stored))
                 {
                     return "an attribute JUCE reads too slowly";
+                }
+                else
+                {
+                    value.text = std::move (*stored);
                 }
             }
 
@@ -254,7 +414,7 @@ namespace
 
             for (const auto key : base64Keys)
                 if (value.name.equalsIgnoreCase (juce::String (key.data(), key.size()))
-                    && (value.element != nullptr || ! isSafeBase64Block (value.text)))
+                    && (value.element != nullptr || ! isSafeBase64Text (value.text)))
                     return "bad \"" + juce::String (key.data(), key.size()) + "\"";
 
             // A name seen before keeps its place and takes the later value.
@@ -266,6 +426,19 @@ namespace
 
         root = {};
 
+        // What is written back must pass this check again unchanged.
+        for (const auto& value : values)
+        {
+            ++counts.elements;
+            counts.attributes += value.element != nullptr ? 1 : 2;
+        }
+
+        if (counts.elements > limits.maxElements || counts.attributes > limits.maxAttributes)
+            return "too many values";
+
+        if (rewrittenBytesAtLeast (values) > maxFileBytes)
+            return "too large";
+
         // As PropertiesFile::saveAsXml writes them.
         juce::XmlElement file (fileTag);
 
@@ -273,8 +446,6 @@ namespace
         {
             auto* entry = new juce::XmlElement (valueTag);
             entry->setAttribute ("name", value->name);
-            ++counts.elements;
-            ++counts.attributes;
 
             if (value->element != nullptr)
             {
@@ -282,16 +453,12 @@ namespace
             }
             else
             {
-                entry->setAttribute ("val", value->text);
-                ++counts.attributes;
+                entry->setAttribute ("val", fromUtf8 (value->text));
+                std::string().swap (value->text);
             }
 
             file.prependChildElement (entry);
         }
-
-        // What is written back must pass this check again unchanged.
-        if (counts.elements > limits.maxElements || counts.attributes > limits.maxAttributes)
-            return "too many values";
 
         file.writeTo (out, {});
 
@@ -301,7 +468,75 @@ namespace
         return {};
     }
 
-    bool holdsExactly (const juce::File& file, const std::string& text)
+    // The bytes read into `buffer`, up to `size`: fewer only where the stream ends.
+    std::size_t readFully (juce::InputStream& in, char* buffer, std::size_t size)
+    {
+        std::size_t done = 0;
+
+        while (done < size)
+        {
+            const auto read = in.read (buffer + done, (int)std::min<std::size_t> (size - done, 1 << 30));
+
+            if (read <= 0)
+                break;
+
+            done += (std::size_t)read;
+        }
+
+        return done;
+    }
+
+    // The settings file read into the guarded reader's tree, or nothing when it
+    // is refused; `tooLarge` tells when that is for its size.
+    std::optional<safexml::Element> readTree (juce::FileInputStream& in, bool& tooLarge)
+    {
+        const auto size = in.getTotalLength();
+
+        if (size > maxFileBytes)
+        {
+            tooLarge = true;
+            return std::nullopt;
+        }
+
+        if (size > 0)
+        {
+            // Straight into the reader's own buffer, so that the text is held
+            // once; with one byte more read to know that the file ends there.
+            auto grew = false;
+            auto root = safexml::parse (
+                (std::size_t)size, [&] (char* buffer) -> std::size_t
+                {
+                    const auto read = readFully (in, buffer, (std::size_t)size);
+                    char more = 0;
+                    grew = read == (std::size_t)size && in.read (&more, 1) > 0;
+                    // More than the buffer holds: refused, and read again below.
+                    return grew ? (std::size_t)size + 1 : read;
+                },
+                fileLimits());
+
+            if (! grew)
+                return root;
+
+            in.setPosition (0);
+        }
+
+        // A file whose size is not known beforehand, or that grew while read:
+        // read until it ends, one byte over the limit being enough to know it
+        // is too large.
+        juce::MemoryBlock bytes;
+
+        if (in.readIntoMemoryBlock (bytes, (juce::pointer_sized_int)maxFileBytes + 1) > (size_t)maxFileBytes)
+        {
+            tooLarge = true;
+            return std::nullopt;
+        }
+
+        // The file's bytes go once the reader holds them.
+        return safexml::parse ({ static_cast<const char*> (bytes.getData()), bytes.getSize() }, fileLimits(), [&bytes]
+                               { bytes.reset(); });
+    }
+
+    bool holdsExactly (const juce::File& file, std::string_view text)
     {
         juce::FileInputStream in (file);
 
@@ -324,7 +559,7 @@ namespace
     }
 
     // As XmlElement::writeTo a file, also refusing a write that stops short.
-    bool replaceWithBytes (const juce::File& file, const std::string& text)
+    bool replaceWithBytes (const juce::File& file, std::string_view text)
     {
         juce::TemporaryFile temporary (file);
 
@@ -373,7 +608,7 @@ juce::String settingsFileProblem (const juce::File& settingsFile)
         return "not a regular file";
 
     std::optional<safexml::Element> root;
-    CappedText text;
+    CappedText text ((std::size_t)std::clamp<juce::int64> (settingsFile.getSize(), 0, maxFileBytes));
 
     {
         juce::FileInputStream in (settingsFile);
@@ -381,17 +616,11 @@ juce::String settingsFileProblem (const juce::File& settingsFile)
         if (in.failedToOpen())
             return "cannot be read";
 
-        // One byte over the limit is enough to know the file is too large.
-        juce::MemoryBlock bytes;
+        auto tooLarge = false;
+        root = readTree (in, tooLarge);
 
-        if (in.readIntoMemoryBlock (bytes, (juce::pointer_sized_int)maxFileBytes + 1) > (size_t)maxFileBytes)
+        if (tooLarge)
             return "too large";
-
-        root = safexml::parse ({ static_cast<const char*> (bytes.getData()), bytes.getSize() }, fileLimits());
-
-        // A file as JUCE writes it comes out the same size.
-        if (root.has_value())
-            text.text.reserve (bytes.getSize());
     }
 
     if (! root.has_value())
@@ -400,7 +629,7 @@ juce::String settingsFileProblem (const juce::File& settingsFile)
     if (const auto problem = asJuceWritesIt (std::move (*root), text); problem.isNotEmpty())
         return problem;
 
-    if (! holdsExactly (settingsFile, text.text) && ! replaceWithBytes (settingsFile, text.text))
+    if (! holdsExactly (settingsFile, text.text()) && ! replaceWithBytes (settingsFile, text.text()))
         return "cannot be written as JUCE writes it";
 
     return {};
