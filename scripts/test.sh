@@ -71,9 +71,9 @@ build-fuzz/fuzz/state_fuzz -max_total_time=60 -max_len=4096 -timeout=10 -rss_lim
 # the settings check lets through, JUCE reads as the program's start does and writes back
 # unchanged, without a crash or hang.
 settings_corpus=$(mktemp -d)
+trap 'rm -rf "$fuzz_corpus" "$mutate_corpus" "$state_corpus" "$settings_corpus"' EXIT
 build-fuzz/fuzz/settings_fuzz -max_total_time=60 -max_len=8192 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -dict=fuzz/settings.dict "$settings_corpus" fuzz/settings_corpus || { rm -rf "$settings_corpus"; exit 1; }
-rm -rf "$settings_corpus"
+    -dict=fuzz/settings.dict "$settings_corpus" fuzz/settings_corpus
 
 # ThreadSanitizer over the engine core's tests (hand-over between threads).
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELMOR_SANITIZE=thread

@@ -262,13 +262,15 @@ namespace
         std::unique_ptr<juce::XmlElement> element;
     };
 
-    // isSafeBase64Block on the UTF-8 text itself, with the same answer: the
-    // size before the dot is ASCII digits or refused, and JUCE counts the
-    // characters after it as the bytes that do not continue a character.
+    // Whether JUCE's Base64 reader can decode the block without asking for more
+    // memory than its text holds, read on the UTF-8 text itself: the size before
+    // the dot is ASCII digits or refused, and the characters after it are the
+    // bytes that do not continue a character.
     bool isSafeBase64Text (std::string_view stored)
     {
         const auto dot = stored.find ('.');
 
+        // Without a dot JUCE decodes nothing.
         if (dot == std::string_view::npos)
             return true;
 
@@ -281,6 +283,7 @@ namespace
         const auto bytes = std::stoll (std::string (size));
         const auto characters = (int64_t)std::count_if (stored.begin() + (std::ptrdiff_t)dot + 1, stored.end(), [] (char c)
                                                         { return ((unsigned char)c & 0xC0) != 0x80; });
+        // Six bits a character: the size may not exceed what the text encodes.
         return bytes <= std::numeric_limits<int>::max() && bytes * 8 <= characters * 6;
     }
 
@@ -581,21 +584,7 @@ namespace
 
 bool isSafeBase64Block (const juce::String& stored)
 {
-    const auto dot = stored.indexOfChar ('.');
-
-    // Without a dot JUCE decodes nothing.
-    if (dot < 0)
-        return true;
-
-    const auto size = stored.substring (0, dot);
-
-    if (size.isEmpty() || size.length() > 10 || ! size.containsOnly ("0123456789"))
-        return false;
-
-    // Six bits a character: the size may not exceed what the text encodes.
-    const auto bytes = size.getLargeIntValue();
-    const auto characters = (int64_t)stored.length() - dot - 1;
-    return bytes <= std::numeric_limits<int>::max() && bytes * 8 <= characters * 6;
+    return isSafeBase64Text (stored.toRawUTF8());
 }
 
 juce::String settingsFileProblem (const juce::File& settingsFile)
