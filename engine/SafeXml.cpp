@@ -342,10 +342,14 @@ namespace
             p = end;
         };
 
-        auto copyThrough = [&] (std::string_view end)
+        // Markup runs from its opening to the first end after that opening, as
+        // XML has it: an end sought from the markup's own start would find the
+        // one that "<!-->" or "<!--->" seems to hold, and the references after
+        // it would be carried while expat takes them as part of the comment.
+        auto endOf = [&] (std::string_view opening, std::string_view end)
         {
-            const auto found = text.find (end, p);
-            copy (found == std::string_view::npos ? text.size() : found + end.size());
+            const auto found = text.find (end, p + opening.size());
+            return found == std::string_view::npos ? text.size() : found + end.size();
         };
 
         // Stand-ins and references in text and attribute values, where expat
@@ -395,13 +399,12 @@ namespace
                 if (text[p] != '<')
                     characterData();
                 else if (startsWith (text, p, "<!--"))
-                    copyThrough ("-->");
+                    copy (endOf ("<!--", "-->"));
                 else if (startsWith (text, p, "<?"))
-                    copyThrough ("?>");
+                    copy (endOf ("<?", "?>"));
                 else if (startsWith (text, p, "<![CDATA["))
                 {
-                    const auto found = text.find ("]]>", p);
-                    const auto end = found == std::string_view::npos ? text.size() : found + 3;
+                    const auto end = endOf ("<![CDATA[", "]]>");
                     // Searched within the section only: a search that ran on to the
                     // text's end would cost the square of the number of sections.
                     const auto section = text.substr (0, end);

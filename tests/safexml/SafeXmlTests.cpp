@@ -260,3 +260,34 @@ TEST (SafeXml, KeepsTheTextsOwnU_FDD0ApartFromCarriedCharacters)
     // A raw '<' in a value is not XML, carried characters or not.
     EXPECT_FALSE (safexml::parse ("<S a='&#1;<' b=\"" + u + "\"/>").has_value());
 }
+
+TEST (SafeXml, EndsCommentsInstructionsAndSectionsWhereXmlDoes)
+{
+    // A reference is carried only where expat reads it into the tree: a markup
+    // ended too early or too late turns a carried character into another, or
+    // refuses a document that is well formed.
+    const std::string u = "\xEF\xB7\x90";
+    const struct
+    {
+        const char* name;
+        std::string text;
+        std::string content;
+    } cases[] = {
+        { "an empty comment", "<r>&#2;<!---->&#4;</r>", "\x02\x04" },
+        { "a comment that starts with '>'", "<r>&#2;<!-->&#3;-->&#4;</r>", "\x02\x04" },
+        { "'<!-->' runs on to the next '-->'", "<r><!-->&#2;<a b=\"-->\"&#3;<x/></r>", "\"\x03" },
+        { "the same with the text's own U+FDD0 after it", "<r><!-->&#2;<a b=\"-->\"" + u + "<x/></r>", "\"" + u },
+        { "a comment that starts with '->' before the root", "<!--->&#1;--><r>&#2;</r>", "\x02" },
+        { "an instruction holding '>'", "<r>&#2;<?p -> &#3; ?>&#4;</r>", "\x02\x04" },
+        { "an instruction holding a comment's start", "<r>&#2;<?p <!-- &#3;?>&#4;<!-- ?> --></r>", "\x02\x04" },
+        { "a section ended by ']]]>'", "<r>&#2;<![CDATA[&#3;]]]>&#4;</r>", "\x02&#3;]\x04" },
+        { "a section holding a comment's end", "<r>&#2;<![CDATA[-->&#3;" + u + "]]>&#4;</r>", "\x02-->&#3;" + u + "\x04" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto root = safexml::parse (c.text);
+        EXPECT_EQ (root.has_value() ? root->text : "(refused)", c.content);
+    }
+}
