@@ -560,12 +560,12 @@ public:
     }
 
 private:
-    // JUCE's reader of the settings file and of the holder's stored state can be
-    // crashed or hung by a damaged file, and a FIFO or a device in its place
-    // would block or never end; such a file is kept for the user under another
-    // name and the program starts with its defaults. A file that may be read is
-    // first left as JUCE's own writer writes it. False when the file is
-    // unreadable and could not be moved: then it is left alone, unused.
+    // JUCE's readers of the settings file and of the values in it can be crashed
+    // or hung by a damaged or hand-made file, and a FIFO or a device in its place
+    // would block or never end; any file that is not as the program writes it is
+    // kept for the user under another name and the program starts with its
+    // defaults. False when the file is unreadable and could not be moved: then it
+    // is left alone, unused.
     bool setAsideUnreadableSettings()
     {
         const auto file = settings.getStorageParameters().getDefaultFile();

@@ -4,6 +4,7 @@
 #include <SafeXml.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -13,254 +14,78 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <unordered_map>
 #include <vector>
 
 namespace pelmor::standalone
 {
 namespace
 {
-    // JUCE's names in a properties file.
-    constexpr const char* fileTag = "PROPERTIES";
-    constexpr const char* valueTag = "VALUE";
-    constexpr std::string_view nameAttribute = "name";
-    constexpr std::string_view valueAttribute = "val";
-
-    // Settings hold a device setup and one processor state, in Base64 (four
-    // characters for three bytes): room for the largest state a restore accepts.
+    // A file of the program's size never comes near this: a device setup and one
+    // stored state in Base64 (four characters for three bytes) fit with room to
+    // spare; hostile files stop here.
     constexpr int64_t maxFileBytes = 64 * 1024 * 1024;
 
-    // The program keeps five values, one of them a device setup of one element
-    // with a child per MIDI input. JUCE's reader files every tag and attribute
-    // name in a sorted pool and every value in a list searched from its start,
-    // so thousands of them would cost seconds at each start.
+    // The largest stored state a restore reads: 32 MiB of XML in JUCE's block,
+    // with its eight bytes of header and closing zero.
+    constexpr int64_t maxStateBytes = 32 * 1024 * 1024 + 9;
+
+    // Far beyond any real machine, yet small enough that JUCE's readers of these
+    // values (a channel mask costs the square of its length) stay instant.
+    constexpr std::size_t maxNameBytes = 1024;
+    constexpr std::size_t maxChannels = 1024;
+    constexpr std::size_t maxMidiInputs = 256;
+    constexpr int64_t maxBufferSize = 1 << 20;
+    constexpr int maxSampleRateDigits = 6;  // below 1 MHz, where JUCE writes no exponent
+    constexpr int maxFractionDigits = 20;
+#ifdef PATH_MAX
+    constexpr std::size_t maxPathBytes = PATH_MAX;
+#else
+    constexpr std::size_t maxPathBytes = 4096;
+#endif
+
+    // The file's root, its values, a device setup and its MIDI inputs, with a
+    // name and a value each at most.
     safexml::Limits fileLimits()
     {
         safexml::Limits limits;
         limits.maxBytes = (std::size_t)maxFileBytes;
-        limits.maxDepth = 16;
-        limits.maxElements = 1024;
-        limits.maxAttributes = 4096;
+        limits.maxDepth = 4;
+        limits.maxElements = 16 + maxMidiInputs;
+        limits.maxAttributes = 32 + 2 * maxMidiInputs;
         return limits;
     }
 
-    // JUCE's reader builds an attribute's value by appending each piece between
-    // two references to a copy of all that came before: the work grows with the
-    // number of references times the value's length.
-    constexpr int64_t maxAttributeWork = int64_t (1) << 27;
+    bool isDigit (char c) { return c >= '0' && c <= '9'; }
 
-    // Stored blocks of the holder, decoded with MemoryBlock::fromBase64Encoding.
-    constexpr std::string_view base64Keys[] = { "filterState" };
-
-    juce::String fromUtf8 (const std::string& text)
+    bool allDigits (std::string_view text)
     {
-        return juce::String::fromUTF8 (text.data(), (int)text.size());
+        return ! text.empty() && std::all_of (text.begin(), text.end(), isDigit);
     }
 
-    // The characters JUCE's writer writes as they are; every other one it
-    // spells as a reference.
-    bool isWrittenAsItIs (unsigned char c)
+    // Decimal digits as JUCE writes a number: no sign, no leading zero.
+    std::optional<int64_t> plainNumber (std::string_view digits, std::size_t maxDigits)
     {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-               || std::string_view (" .,;:-()_+=?!$#@[]/|*%~{}'\\").find ((char)c) != std::string_view::npos;
+        if (! allDigits (digits) || digits.size() > maxDigits || (digits.size() > 1 && digits[0] == '0'))
+            return std::nullopt;
+
+        int64_t value = 0;
+
+        for (const auto c : digits)
+            value = value * 10 + (c - '0');
+
+        return value;
     }
 
-    bool isCheapForJuceReader (const std::string& attributeValue)
+    // A window position: an int as JUCE writes one.
+    bool isWindowPosition (std::string_view text)
     {
-        int64_t references = 0;
-
-        // One reference a character: an ASCII one JUCE escapes, or the lead byte of any other.
-        for (const auto c : attributeValue)
-            if (const auto byte = (unsigned char)c; byte < 0x80 ? ! isWrittenAsItIs (byte) : byte >= 0xc0)
-                ++references;
-
-        return references * (int64_t)attributeValue.size() <= maxAttributeWork;
+        const auto negative = ! text.empty() && text[0] == '-';
+        const auto value = plainNumber (text.substr (negative ? 1 : 0), 10);
+        return value.has_value() && ! (negative && *value == 0)
+               && (negative ? -*value >= std::numeric_limits<int>::min() : *value <= std::numeric_limits<int>::max());
     }
 
-    // JUCE's reader takes names of its own identifier characters; beyond ASCII
-    // it asks the C library, whose answer depends on the locale.
-    bool isJuceName (const std::string& name)
-    {
-        return ! name.empty()
-               && std::all_of (name.begin(), name.end(), [] (char c)
-                               { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-                                        || c == '_' || c == '-' || c == ':' || c == '.'; });
-    }
-
-    // Whether JUCE's writer, handed this text, gives its reader XML to parse:
-    // its reader skips the same white space first. Only the first characters
-    // decide, so a long value is not converted whole to find out; which
-    // characters beyond ASCII count as white space depends on the locale, so
-    // from the first of those on JUCE's own test decides.
-    bool looksLikeXml (std::string_view text)
-    {
-        for (std::size_t p = 0; p < text.size(); ++p)
-        {
-            const auto c = (unsigned char)text[p];
-
-            if (c == ' ' || (c >= 9 && c <= 13))
-                continue;
-
-            if (c >= 0x20 && c < 0x80)
-                return c == '<';
-
-            // Some characters on, ended where a character begins.
-            auto end = std::min (text.size(), p + 64);
-            while (end < text.size() && ((unsigned char)text[end] & 0xC0) == 0x80)
-                ++end;
-
-            const auto prefix = juce::String::fromUTF8 (text.data() + p, (int)(end - p));
-            auto rest = prefix.getCharPointer();
-            rest.incrementToEndOfWhitespace();
-
-            if (! rest.isEmpty() || end == text.size())
-                return *rest == '<';
-
-            const auto whole = juce::String::fromUTF8 (text.data(), (int)text.size());
-            auto first = whole.getCharPointer();
-            first.incrementToEndOfWhitespace();
-            return *first == '<';
-        }
-
-        return false;
-    }
-
-    struct Counts
-    {
-        std::size_t elements = 0;
-        std::size_t attributes = 0;
-    };
-
-    // The guarded reader's element as a JUCE element, or why it cannot be one
-    // that JUCE's writer and reader carry back unchanged. The tree's strings are
-    // released as they are copied.
-    std::unique_ptr<juce::XmlElement> toJuceElement (safexml::Element& element, Counts& counts, juce::String& problem)
-    {
-        if (! isJuceName (element.tag))
-        {
-            problem = "a name JUCE does not read";
-            return {};
-        }
-
-        auto result = std::make_unique<juce::XmlElement> (fromUtf8 (element.tag));
-        ++counts.elements;
-
-        for (auto& attribute : element.attributes)
-        {
-            if (! isJuceName (attribute.name) || ! isCheapForJuceReader (attribute.value))
-            {
-                problem = "an attribute JUCE reads too slowly";
-                return {};
-            }
-
-            result->setAttribute (juce::Identifier (fromUtf8 (attribute.name)), fromUtf8 (attribute.value));
-            std::string().swap (attribute.value);
-            ++counts.attributes;
-        }
-
-        // JUCE's reader drops text of white space only, as between elements,
-        // and reads a line break written as CR as LF.
-        const auto text = fromUtf8 (element.text).replace ("\r\n", "\n").replaceCharacter ('\r', '\n');
-        std::string().swap (element.text);
-
-        if (text.containsNonWhitespaceChars())
-        {
-            // The guarded reader joins the text: where it stood among the
-            // elements is lost.
-            if (! element.children.empty())
-            {
-                problem = "text beside elements";
-                return {};
-            }
-
-            result->addTextElement (text);
-        }
-
-        for (auto child = element.children.rbegin(); child != element.children.rend(); ++child)
-        {
-            auto converted = toJuceElement (*child, counts, problem);
-
-            if (converted == nullptr)
-                return {};
-
-            result->prependChildElement (converted.release());
-        }
-
-        return result;
-    }
-
-    // What JUCE's writer writes, counted in full but kept only within the size
-    // limit: it spells characters as references of several bytes each. The
-    // writer hands over most text a byte at a time, so a byte is stored
-    // straight into room that starts as large as the file read (a file as JUCE
-    // writes it comes out the same size) and grows only past it.
-    class CappedText final : public juce::OutputStream
-    {
-    public:
-        explicit CappedText (std::size_t expectedBytes) : expected (expectedBytes) {}
-
-        void flush() override {}
-        bool setPosition (juce::int64) override { return false; }
-        juce::int64 getPosition() override { return written; }
-
-        bool write (const void* data, size_t bytes) override
-        {
-            if (written + (juce::int64)bytes <= maxFileBytes)
-            {
-                makeRoom ((std::size_t)written + bytes);
-                std::memcpy (room.get() + written, data, bytes);
-            }
-
-            written += (juce::int64)bytes;
-            return true;
-        }
-
-        bool writeByte (char byte) override
-        {
-            if (written < maxFileBytes)
-            {
-                makeRoom ((std::size_t)written + 1);
-                room[(std::size_t)written] = byte;
-            }
-
-            ++written;
-            return true;
-        }
-
-        // What was written, while within the limit.
-        std::string_view text() const { return { room.get(), (std::size_t)std::min<juce::int64> (written, maxFileBytes) }; }
-
-        juce::int64 written = 0;
-
-    private:
-        // Room for `bytes`, which never exceed the limit: what was written
-        // until now is all kept.
-        void makeRoom (std::size_t bytes)
-        {
-            if (bytes <= capacity)
-                return;
-
-            const auto size = std::min (std::max ({ bytes, capacity * 2, expected, std::size_t (4096) }), (std::size_t)maxFileBytes);
-            std::unique_ptr<char[]> larger (new char[size]);
-
-            if (written > 0)
-                std::memcpy (larger.get(), room.get(), (std::size_t)written);
-
-            room = std::move (larger);
-            capacity = size;
-        }
-
-        std::size_t expected = 0;
-        std::size_t capacity = 0;
-        std::unique_ptr<char[]> room;
-    };
-
-    struct Value
-    {
-        juce::String name;
-        std::string text; // UTF-8, converted only once the file is known to be kept
-        std::unique_ptr<juce::XmlElement> element;
-    };
+    bool isFlag (std::string_view text) { return text == "0" || text == "1"; }
 
     // Whether JUCE's Base64 reader can decode the block without asking for more
     // memory than its text holds, read on the UTF-8 text itself: the size before
@@ -287,187 +112,173 @@ namespace
         return bytes <= std::numeric_limits<int>::max() && bytes * 8 <= characters * 6;
     }
 
-    // No more bytes than JUCE's writer spells this attribute value in: a
-    // character it writes as it is takes one, others a reference, whose
-    // decimal digits grow with the character's UTF-8 length.
-    int64_t writtenBytesAtLeast (std::string_view utf8)
+    // The stored state: "size.text" as MemoryBlock::toBase64Encoding writes it,
+    // every character of its alphabet and exactly as many as the size needs.
+    bool isStoredState (std::string_view text)
     {
-        int64_t bytes = 0;
+        constexpr std::string_view alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+        const auto dot = text.find ('.');
 
-        for (const auto c : utf8)
-        {
-            const auto byte = (unsigned char)c;
+        if (dot == std::string_view::npos || ! isSafeBase64Text (text))
+            return false;
 
-            if (byte < 0x80)
-            {
-                if (isWrittenAsItIs (byte))
-                    bytes += 1;
-                else if (byte == '&')
-                    bytes += 5; // &amp;
-                else if (byte == '"')
-                    bytes += 6; // &quot;
-                else if (byte == '<' || byte == '>')
-                    bytes += 4; // &lt; &gt;
-                else
-                    bytes += byte < 10 ? 4 : (byte < 100 ? 5 : 6); // &#9; &#10; &#127;
-            }
-            else if (byte >= 0xF0)
-                bytes += 8; // U+10000 and beyond: five digits or more
-            else if (byte >= 0xE0)
-                bytes += 7; // U+0800 and beyond: four digits or more
-            else if (byte >= 0xC0)
-                bytes += 6; // U+0080 and beyond: three digits or more
-        }
+        const auto size = plainNumber (text.substr (0, dot), 10);
+        const auto encoded = text.substr (dot + 1);
 
-        return bytes;
+        return size.has_value() && *size <= maxStateBytes && (int64_t)encoded.size() == (*size * 8 + 5) / 6
+               && encoded.find_first_not_of (alphabet) == std::string_view::npos;
     }
 
-    // No more bytes than JUCE's writer writes for these values as
-    // PropertiesFile::saveAsXml lays them out (an element value counted as
-    // nothing), so that a file whose rewrite would be too large is known to be
-    // before any of it is built.
-    int64_t rewrittenBytesAtLeast (const std::vector<Value>& values)
+    // The last state file: JUCE stores full path names.
+    bool isPath (std::string_view text)
     {
-        constexpr std::string_view header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n";
-        constexpr std::string_view open = "<PROPERTIES>", close = "\r\n</PROPERTIES>\r\n";
-        constexpr std::string_view entry = "\r\n  <VALUE name=\"\"", stored = " val=\"\"/>";
-
-        if (values.empty())
-            return (int64_t)(header.size() + std::string_view ("<PROPERTIES/>\r\n").size());
-
-        auto bytes = (int64_t)(header.size() + open.size() + close.size());
-
-        for (const auto& value : values)
-        {
-            bytes += (int64_t)entry.size() + writtenBytesAtLeast (value.name.toRawUTF8());
-
-            if (value.element == nullptr)
-                bytes += (int64_t)stored.size() + writtenBytesAtLeast (value.text);
-        }
-
-        return bytes;
+        return ! text.empty() && text[0] == '/' && text.size() <= maxPathBytes;
     }
 
-    // The settings as JUCE's PropertiesFile reads them from the guarded
-    // reader's tree and then writes them back, or why they cannot be.
-    juce::String asJuceWritesIt (safexml::Element root, CappedText& out)
+    bool isName (std::string_view text) { return text.size() <= maxNameBytes; }
+
+    // A sample rate as JUCE writes a double of this size: digits, a point and
+    // digits, no sign or exponent, at least 1.
+    bool isSampleRate (std::string_view text)
     {
-        if (! fromUtf8 (root.tag).equalsIgnoreCase (fileTag))
+        const auto point = text.find ('.');
+        const auto whole = plainNumber (text.substr (0, point), maxSampleRateDigits);
+
+        if (! whole.has_value() || *whole < 1)
+            return false;
+
+        return point == std::string_view::npos
+               || (allDigits (text.substr (point + 1)) && text.size() - point - 1 <= (std::size_t)maxFractionDigits);
+    }
+
+    bool isBufferSize (std::string_view text)
+    {
+        const auto value = plainNumber (text, 7);
+        return value.has_value() && *value >= 1 && *value <= maxBufferSize;
+    }
+
+    // A channel mask as BigInteger::toString (2) writes it.
+    bool isChannelMask (std::string_view text)
+    {
+        return ! text.empty() && text.size() <= maxChannels && text.find_first_not_of ("01") == std::string_view::npos
+               && (text == "0" || text[0] == '1');
+    }
+
+    using Check = bool (*) (std::string_view);
+
+    struct Rule
+    {
+        std::string_view name;
+        Check check;
+    };
+
+    // What AudioDeviceManager writes of a device setup, and of each MIDI input.
+    constexpr Rule deviceSetupAttributes[] = {
+        { "deviceType", isName },
+        { "audioOutputDeviceName", isName },
+        { "audioInputDeviceName", isName },
+        { "audioDeviceRate", isSampleRate },
+        { "audioDeviceBufferSize", isBufferSize },
+        { "audioDeviceInChans", isChannelMask },
+        { "audioDeviceOutChans", isChannelMask },
+        { "defaultMidiOutput", isName },
+        { "defaultMidiOutputDevice", isName },
+    };
+
+    constexpr Rule midiInputAttributes[] = {
+        { "name", isName },
+        { "identifier", isName },
+    };
+
+    template <std::size_t count>
+    bool hasOnly (const safexml::Element& element, const Rule (&rules)[count])
+    {
+        return std::all_of (element.attributes.begin(), element.attributes.end(), [&] (const safexml::Attribute& attribute)
+                            { return std::any_of (std::begin (rules), std::end (rules), [&] (const Rule& rule)
+                                                  { return rule.name == attribute.name && rule.check (attribute.value); }); });
+    }
+
+    bool isDeviceSetup (const safexml::Element& setup)
+    {
+        return setup.tag == "DEVICESETUP" && hasOnly (setup, deviceSetupAttributes) && setup.children.size() <= maxMidiInputs
+               && std::all_of (setup.children.begin(), setup.children.end(), [] (const safexml::Element& input)
+                               { return input.tag == "MIDIINPUT" && input.children.empty() && hasOnly (input, midiInputAttributes); });
+    }
+
+    // The values the program and JUCE's plug-in holder keep; "audioSetup" alone
+    // is stored as an element.
+    constexpr Rule valueRules[] = {
+        { "audioSetup", nullptr },
+        { "shouldMuteInput", isFlag },
+        { "filterState", isStoredState },
+        { "lastStateFile", isPath },
+        { "windowX", isWindowPosition },
+        { "windowY", isWindowPosition },
+    };
+
+    juce::String fromUtf8 (const std::string& text)
+    {
+        return juce::String::fromUTF8 (text.data(), (int)text.size());
+    }
+
+    std::unique_ptr<juce::XmlElement> toJuceElement (const safexml::Element& element)
+    {
+        auto result = std::make_unique<juce::XmlElement> (fromUtf8 (element.tag));
+
+        for (const auto& attribute : element.attributes)
+            result->setAttribute (juce::Identifier (fromUtf8 (attribute.name)), fromUtf8 (attribute.value));
+
+        for (const auto& child : element.children)
+            result->addChildElement (toJuceElement (child).release());
+
+        return result;
+    }
+
+    // The settings as PropertiesFile::saveAsXml writes the values understood, or
+    // why they are not the program's: an unknown or repeated key, or a value out
+    // of its shape. What the file holds beside them (text, other attributes or
+    // elements, another layout) only shows when the bytes are compared.
+    juce::String asTheProgramWritesIt (const safexml::Element& root, juce::MemoryOutputStream& out)
+    {
+        if (root.tag != "PROPERTIES")
             return "not a settings file";
 
-        const auto limits = fileLimits();
-        Counts counts{ 1, 0 };
-        std::vector<Value> values;
-        std::unordered_map<std::string, std::size_t> byName;
+        juce::XmlElement file ("PROPERTIES");
+        std::vector<std::string_view> seen;
 
-        for (auto& child : root.children)
+        for (const auto& child : root.children)
         {
-            // JUCE takes every element whose tag matches ignoring case as a value.
-            if (! fromUtf8 (child.tag).equalsIgnoreCase (valueTag))
-                continue;
+            const auto* name = child.findAttribute ("name");
+            const auto* rule = name == nullptr ? nullptr
+                                               : std::find_if (std::begin (valueRules), std::end (valueRules), [&] (const Rule& r)
+                                                               { return r.name == *name; });
 
-            const auto* name = child.findAttribute (nameAttribute);
+            if (child.tag != "VALUE" || rule == nullptr || rule == std::end (valueRules))
+                return "an unknown value";
 
-            if (name == nullptr || name->empty())
-                continue;
+            if (std::find (seen.begin(), seen.end(), rule->name) != seen.end())
+                return "\"" + juce::String (rule->name.data(), rule->name.size()) + "\" twice";
 
-            if (! isCheapForJuceReader (*name))
-                return "an attribute JUCE reads too slowly";
+            seen.push_back (rule->name);
+            const auto* stored = child.findAttribute ("val");
+            auto* entry = file.createNewChildElement ("VALUE");
+            entry->setAttribute ("name", fromUtf8 (*name));
 
-            Value value;
-            value.name = fromUtf8 (*name);
-            juce::String problem;
-
-            if (! child.children.empty())
+            if (rule->check == nullptr ? child.children.size() == 1 && isDeviceSetup (child.children.front())
+                                       : stored != nullptr && rule->check (*stored))
             {
-                // Its first element, written out, is the value.
-                value.element = toJuceElement (child.children.front(), counts, problem);
-            }
-            else if (auto* stored = child.findAttribute (valueAttribute); stored != nullptr)
-            {
-                // JUCE's writer hands every value that starts like XML to its
-                // own reader and, when that reads it, writes the element. The
-                // value is looked at where it is, and converted only once it
-                // is kept.
-                if (looksLikeXml (*stored))
-                {
-                    auto valueLimits = limits;
-                    valueLimits.maxDepth -= 2; // under the root and its value
-                    // The value's text goes once the reader holds it.
-                    auto parsed = safexml::parse (*stored, valueLimits, [stored]
-                                                  { std::string().swap (*stored); });
-
-                    if (! parsed.has_value())
-                        return "a value that reads as damaged XML";
-
-                    value.element = toJuceElement (*parsed, counts, problem);
-                }
-                else if (! isCheapForJuceReader (*stored))
-                {
-                    return "an attribute JUCE reads too slowly";
-                }
+                if (rule->check == nullptr)
+                    entry->addChildElement (toJuceElement (child.children.front()).release());
                 else
-                {
-                    value.text = std::move (*stored);
-                }
-            }
-
-            if (problem.isNotEmpty())
-                return problem;
-
-            for (const auto key : base64Keys)
-                if (value.name.equalsIgnoreCase (juce::String (key.data(), key.size()))
-                    && (value.element != nullptr || ! isSafeBase64Text (value.text)))
-                    return "bad \"" + juce::String (key.data(), key.size()) + "\"";
-
-            // A name seen before keeps its place and takes the later value.
-            if (const auto [place, isNew] = byName.try_emplace (*name, values.size()); isNew)
-                values.push_back (std::move (value));
-            else
-                values[place->second] = std::move (value);
-        }
-
-        root = {};
-
-        // What is written back must pass this check again unchanged.
-        for (const auto& value : values)
-        {
-            ++counts.elements;
-            counts.attributes += value.element != nullptr ? 1 : 2;
-        }
-
-        if (counts.elements > limits.maxElements || counts.attributes > limits.maxAttributes)
-            return "too many values";
-
-        if (rewrittenBytesAtLeast (values) > maxFileBytes)
-            return "too large";
-
-        // As PropertiesFile::saveAsXml writes them.
-        juce::XmlElement file (fileTag);
-
-        for (auto value = values.rbegin(); value != values.rend(); ++value)
-        {
-            auto* entry = new juce::XmlElement (valueTag);
-            entry->setAttribute ("name", value->name);
-
-            if (value->element != nullptr)
-            {
-                entry->addChildElement (value->element.release());
+                    entry->setAttribute ("val", fromUtf8 (*stored));
             }
             else
             {
-                entry->setAttribute ("val", fromUtf8 (value->text));
-                std::string().swap (value->text);
+                return "bad \"" + juce::String (rule->name.data(), rule->name.size()) + "\"";
             }
-
-            file.prependChildElement (entry);
         }
 
         file.writeTo (out, {});
-
-        if (out.written > maxFileBytes)
-            return "too large";
-
         return {};
     }
 
@@ -560,26 +371,6 @@ namespace
 
         return true;
     }
-
-    // As XmlElement::writeTo a file, also refusing a write that stops short.
-    bool replaceWithBytes (const juce::File& file, std::string_view text)
-    {
-        juce::TemporaryFile temporary (file);
-
-        {
-            juce::FileOutputStream out (temporary.getFile());
-
-            if (out.failedToOpen() || ! out.write (text.data(), text.size()))
-                return false;
-
-            out.flush();
-
-            if (out.getStatus().failed())
-                return false;
-        }
-
-        return temporary.getFile().getSize() == (juce::int64)text.size() && temporary.overwriteTargetFileWithTemporary();
-    }
 } // namespace
 
 bool isSafeBase64Block (const juce::String& stored)
@@ -597,7 +388,6 @@ juce::String settingsFileProblem (const juce::File& settingsFile)
         return "not a regular file";
 
     std::optional<safexml::Element> root;
-    CappedText text ((std::size_t)std::clamp<juce::int64> (settingsFile.getSize(), 0, maxFileBytes));
 
     {
         juce::FileInputStream in (settingsFile);
@@ -615,11 +405,18 @@ juce::String settingsFileProblem (const juce::File& settingsFile)
     if (! root.has_value())
         return "damaged XML";
 
-    if (const auto problem = asJuceWritesIt (std::move (*root), text); problem.isNotEmpty())
+    // Only a file JUCE's writer would write for these very values is handed to
+    // JUCE's reader: what it reads is then what was checked. Nothing else is
+    // written over: the user finds it as it was in the file set aside.
+    juce::MemoryOutputStream written;
+
+    if (const auto problem = asTheProgramWritesIt (*root, written); problem.isNotEmpty())
         return problem;
 
-    if (! holdsExactly (settingsFile, text.text()) && ! replaceWithBytes (settingsFile, text.text()))
-        return "cannot be written as JUCE writes it";
+    root.reset();
+
+    if (! holdsExactly (settingsFile, { static_cast<const char*> (written.getData()), written.getDataSize() }))
+        return "not as the program writes it";
 
     return {};
 }

@@ -1,8 +1,9 @@
-// The settings file is read by JUCE's own XML reader and its stored state by
-// JUCE's Base64 reader; a damaged file could crash or hang the program at every
-// start. It is read with the guarded reader first and, when it fails, moved
-// aside for the user to inspect; when it passes, JUCE's reader is given only
-// what JUCE's writer writes.
+// The settings file is read by JUCE's own XML reader, its device setup by JUCE's
+// device manager and its stored state by JUCE's Base64 reader; a damaged or
+// hand-made file could crash or hang the program at every start. It is read with
+// the guarded reader first and handed to JUCE only when it is exactly what the
+// program writes, every value in the shape the program gives it; any other file
+// is moved aside, untouched, for the user to inspect.
 #pragma once
 
 #include <juce_core/juce_core.h>
@@ -10,11 +11,7 @@
 namespace pelmor::standalone
 {
 // Why the settings file must not be read, or empty when it may (also when there
-// is none). A file that may be read but is not as JUCE's writer writes it
-// (written by hand, or holding what JUCE's reader stumbles over) is first
-// written again by that writer from the guarded reader's tree, with every
-// element JUCE takes as a value in JUCE's case. Message thread, before JUCE
-// opens the file.
+// is none). Never writes the file. Message thread, before JUCE opens the file.
 juce::String settingsFileProblem (const juce::File& settingsFile);
 
 // Whether a stored block in JUCE's Base64 form ("size.text") can be decoded

@@ -19,6 +19,8 @@
 #include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 using namespace pelmor::standalone;
 using juce::Rectangle;
@@ -203,57 +205,6 @@ TEST (SettingsFile, Base64SizeMustFitItsText)
     }
 }
 
-TEST (SettingsFile, DamagedFilesAreSetAsideAndKept)
-{
-    const auto folder = juce::File::createTempFile ("settings");
-    ASSERT_TRUE (folder.createDirectory());
-    const auto file = folder.getChildFile ("Pelmor.settings");
-
-    const auto good = juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
-                                    "  <VALUE name=\"filterState\" val=\"")
-                      + juce::MemoryBlock ("STATE", 5).toBase64Encoding() + "\"/>\n"
-                      + "  <VALUE name=\"audioSetup\">\n    <DEVICESETUP deviceType=\"JACK\"/>\n  </VALUE>\n"
-                      + "  <VALUE name=\"windowX\" val=\"300\"/>\n</PROPERTIES>\n";
-
-    const auto deep = juce::String::repeatedString ("<a>", 50000);
-
-    const struct
-    {
-        const char* name;
-        juce::String text;
-        bool accepted;
-    } cases[] = {
-        { "as JUCE writes it", good, true },
-        { "deep nesting", "<PROPERTIES>" + deep, false },
-        { "a text JUCE's reader loops on", "<PROPERTIES><?\"?>\"", false },
-        { "bad filterState", "<PROPERTIES><VALUE name=\"filterState\" val=\"-1.AAAA\"/></PROPERTIES>", false },
-        { "a value JUCE's writer would read back and loop on", "<PROPERTIES><VALUE name=\"lastStateFile\" val=\" &lt;S&gt;&lt;?&quot;?&gt;&quot;\"/></PROPERTIES>", false },
-        { "a value that is XML", "<PROPERTIES><VALUE name=\"lastStateFile\" val=\"&lt;a b=&quot;1&quot;/&gt;\"/></PROPERTIES>", true },
-        { "filterState as XML", "<PROPERTIES><VALUE name=\"filterState\"><a/></VALUE></PROPERTIES>", false },
-        { "another root", "<STATE/>", false },
-        { "binary properties", "PROP\x01", false },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        ASSERT_TRUE (file.replaceWithText (c.text));
-        EXPECT_EQ (settingsFileProblem (file).isEmpty(), c.accepted);
-
-        if (! c.accepted)
-        {
-            const auto aside = setSettingsFileAside (file);
-            EXPECT_FALSE (file.exists());
-            EXPECT_EQ (aside.getParentDirectory(), folder);
-            EXPECT_EQ (aside.loadFileAsString(), c.text);
-        }
-    }
-
-    // Nothing to check when there is no file yet.
-    EXPECT_TRUE (settingsFileProblem (folder.getChildFile ("none.settings")).isEmpty());
-    folder.deleteRecursively();
-}
-
 namespace
 {
 // A temporary folder as HOME for the test's life, removed afterwards.
@@ -293,10 +244,6 @@ juce::StringPairArray readAsJuceDoes (const juce::File& file)
 
 const juce::String jucesHeader = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n";
 
-juce::String asJuceWrites (const juce::String& values)
-{
-    return jucesHeader + (values.isEmpty() ? "<PROPERTIES/>\r\n" : "<PROPERTIES>\r\n" + values + "</PROPERTIES>\r\n");
-}
 
 // An audio device that opens without hardware, so that JUCE's device manager
 // writes its setup as it does for a real one.
@@ -411,80 +358,203 @@ TEST (SettingsFile, FilesJuceWroteStayAsTheyAre)
     EXPECT_TRUE (values["lastStateFile"].startsWith (juce::String::fromUTF8 ("/tmp/Zust\xc3\xa4nde/")));
 }
 
-TEST (SettingsFile, JucesReaderSeesOnlyWhatItsWriterWrites)
+namespace
+{
+// The file JUCE's PropertiesFile writes for these values, in this order; a
+// value that is XML ("audioSetup") is written as its element.
+std::string fileJuceWrites (const juce::File& file, const std::vector<std::pair<juce::String, juce::String>>& values)
+{
+    file.deleteFile();
+    juce::PropertiesFile settings (file, juceSettingsOptions());
+
+    for (const auto& [key, value] : values)
+        settings.setValue (key, value);
+
+    EXPECT_TRUE (settings.save());
+    return file.loadFileAsString().toStdString();
+}
+
+std::string asJuceWritesRaw (const std::string& values)
+{
+    return jucesHeader.toStdString() + "<PROPERTIES>\r\n" + values + "</PROPERTIES>\r\n";
+}
+
+std::string bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes.isEmpty() ? std::string() : std::string (static_cast<const char*> (bytes.getData()), bytes.getSize());
+}
+
+const juce::String fullSetup = "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"hw:0\" audioInputDeviceName=\"hw:0\" "
+                               "audioDeviceRate=\"48000.0\" audioDeviceBufferSize=\"256\" audioDeviceInChans=\"0\" audioDeviceOutChans=\"11\" "
+                               "defaultMidiOutput=\"Midi Through\" defaultMidiOutputDevice=\"14-0\">"
+                               "<MIDIINPUT name=\"Keys\" identifier=\"20-0\"/><MIDIINPUT name=\"Pads\" identifier=\"24-0\"/></DEVICESETUP>";
+
+juce::String setupWith (const juce::String& attribute, const juce::String& value)
+{
+    return "<DEVICESETUP " + attribute + "=\"" + value + "\"/>";
+}
+} // namespace
+
+TEST (SettingsFile, OnlyTheProgramsOwnValuesInTheirShapesAreRead)
 {
     TemporaryHome home;
     const auto file = home.folder.getChildFile ("Pelmor.settings");
-
-    const auto windowX = juce::String ("  <VALUE name=\"windowX\" val=\"300\"/>\r\n");
-    const auto setupWithText = juce::String ("  <VALUE name=\"audioSetup\">\r\n    <DEVICESETUP>b</DEVICESETUP>\r\n  </VALUE>\r\n");
-    const auto nested = [] (int depth)
-    { return juce::String::repeatedString ("&lt;a&gt;", depth) + juce::String::repeatedString ("&lt;/a&gt;", depth); };
-    const auto nestedAsJuceWrites = [] (int depth)
+    const auto state = juce::MemoryBlock ("STATE", 5).toBase64Encoding();
+    const auto ones = [] (int count)
+    { return juce::String::repeatedString ("1", count); };
+    const auto name = [] (int bytes)
+    { return juce::String::repeatedString ("n", bytes); };
+    const auto midiInputs = [] (int count)
     {
-        juce::String text;
-
-        for (int level = 0; level < depth; ++level)
-            text += juce::String::repeatedString (" ", 4 + 2 * level) + (level + 1 < depth ? "<a>\r\n" : "<a/>\r\n");
-
-        for (int level = depth - 1; level-- > 0;)
-            text += juce::String::repeatedString (" ", 4 + 2 * level) + "</a>\r\n";
-
-        return "  <VALUE name=\"audioSetup\">\r\n" + text + "  </VALUE>\r\n";
+        juce::String inputs;
+        for (int i = 0; i < count; ++i)
+            inputs << "<MIDIINPUT name=\"In " << i << "\" identifier=\"" << i << "\"/>";
+        return "<DEVICESETUP deviceType=\"ALSA\">" + inputs + "</DEVICESETUP>";
     };
 
-    juce::String manyValues;
+    // A value JUCE writes as it is handed, whatever its shape: key, value, and
+    // the problem the check finds (none: the file is read).
+    const struct
+    {
+        juce::String key, value;
+        juce::String problem;
+    } values[] = {
+        { "audioSetup", fullSetup, "" },
+        { "audioSetup", setupWith ("audioDeviceInChans", ones (2000000)), "bad \"audioSetup\"" },
+        { "audioSetup", setupWith ("audioDeviceInChans", ones (1024)), "" },
+        { "audioSetup", setupWith ("audioDeviceOutChans", ones (1025)), "bad \"audioSetup\"" },
+        { "audioSetup", setupWith ("audioDeviceInChans", "0110"), "bad \"audioSetup\"" },
+        { "audioSetup", setupWith ("audioDeviceOutChans", "12"), "bad \"audioSetup\"" },
+        { "audioSetup", setupWith ("audioDeviceRate", "1e99999999999"), "bad \"audioSetup\"" },
+        { "audioSetup", setupWith ("audioDeviceRate", "44100.5"), "" },
+        { "audioSetup", setupWith ("audioDeviceRate", "999999.0"), "" },
+        { "audioSetup", setupWith ("audioDeviceRate", "1000000.0"), "bad \"audioSetup\"" },
+        { "audioSetup", setupWith ("audioDeviceRate", "-48000.0"), "bad \"audioSetup\"" },
+        { "audioSetup", setupWith ("audioDeviceRate", "0.5"), "bad \"audioSetup\"" },
+        { "audioSetup", setupWith ("audioDeviceRate", "48000." + ones (21)), "bad \"audioSetup\"" },
+        { "audioSetup", setupWith ("audioDeviceBufferSize", "1048576"), "" },
+        { "audioSetup", setupWith ("audioDeviceBufferSize", "1048577"), "bad \"audioSetup\"" },
+        { "audioSetup", setupWith ("audioDeviceBufferSize", "0"), "bad \"audioSetup\"" },
+        { "audioSetup", setupWith ("audioDeviceBufferSize", "99999999999"), "bad \"audioSetup\"" },
+        { "audioSetup", setupWith ("deviceType", name (1024)), "" },
+        { "audioSetup", setupWith ("deviceType", name (1025)), "bad \"audioSetup\"" },
+        { "audioSetup", setupWith ("audioOutputDeviceName", name (1025)), "bad \"audioSetup\"" },
+        { "audioSetup", setupWith ("audioInputDeviceName", name (1025)), "bad \"audioSetup\"" },
+        { "audioSetup", setupWith ("defaultMidiOutput", name (1025)), "bad \"audioSetup\"" },
+        { "audioSetup", setupWith ("defaultMidiOutputDevice", name (1025)), "bad \"audioSetup\"" },
+        { "audioSetup", setupWith ("audioDeviceName", "hw:0"), "bad \"audioSetup\"" },
+        { "audioSetup", midiInputs (256), "" },
+        { "audioSetup", midiInputs (257), "bad \"audioSetup\"" },
+        { "audioSetup", "<DEVICESETUP><MIDIINPUT name=\"" + name (1025) + "\"/></DEVICESETUP>", "bad \"audioSetup\"" },
+        { "audioSetup", "<DEVICESETUP><MIDIINPUT name=\"a\" port=\"1\"/></DEVICESETUP>", "bad \"audioSetup\"" },
+        { "audioSetup", "<DEVICESETUP><MIDIINPUT name=\"a\"><MIDIINPUT/></MIDIINPUT></DEVICESETUP>", "damaged XML" },
+        { "audioSetup", "<DEVICESETUP><OTHER/></DEVICESETUP>", "bad \"audioSetup\"" },
+        { "audioSetup", "<devicesetup/>", "bad \"audioSetup\"" },
+        { "audioSetup", "hw:0", "bad \"audioSetup\"" },
+        { "shouldMuteInput", "1", "" },
+        { "shouldMuteInput", "true", "bad \"shouldMuteInput\"" },
+        { "filterState", state, "" },
+        { "filterState", "0.", "" },
+        { "filterState", "-1.AAAA", "bad \"filterState\"" },
+        { "filterState", "4.AAAA", "bad \"filterState\"" },
+        { "filterState", "3.AAAAA", "bad \"filterState\"" },
+        { "filterState", "3.AA-A", "bad \"filterState\"" },
+        { "filterState", "03.AAAA", "bad \"filterState\"" },
+        { "filterState", "<STATE/>", "bad \"filterState\"" },
+        { "lastStateFile", juce::String::fromUTF8 ("/tmp/\xc3\xa9tat <1> & \"2\".state"), "" },
+        { "lastStateFile", "/" + name (4095), "" },
+        { "lastStateFile", "/" + name (4096), "bad \"lastStateFile\"" },
+        { "lastStateFile", "saved.state", "bad \"lastStateFile\"" },
+        { "windowX", "-2147483648", "" },
+        { "windowY", "2147483647", "" },
+        { "windowX", "2147483648", "bad \"windowX\"" },
+        { "windowY", "99999999999", "bad \"windowY\"" },
+        { "windowX", "+40", "bad \"windowX\"" },
+        { "windowX", "040", "bad \"windowX\"" },
+        { "windowX", "-0", "bad \"windowX\"" },
+        { "windowX", "4e2", "bad \"windowX\"" },
+        { "windowX", "", "bad \"windowX\"" },
+        { "another", "1", "an unknown value" },
+    };
 
-    for (int i = 0; i < 2000; ++i)
-        manyValues << "<VALUE name=\"v" << i << "\" val=\"\"/>";
+    for (const auto& v : values)
+    {
+        SCOPED_TRACE ((v.key + " = " + v.value.substring (0, 120)).toStdString());
+        const auto text = fileJuceWrites (file, { { v.key, v.value } });
+        EXPECT_EQ (settingsFileProblem (file), v.problem);
+        EXPECT_EQ (bytesOf (file), text);
+    }
+}
+
+TEST (SettingsFile, HandMadeAndDamagedFilesAreSetAsideUntouched)
+{
+    TemporaryHome home;
+    const auto file = home.folder.getChildFile ("Pelmor.settings");
+    const auto state = juce::MemoryBlock ("STATE", 5).toBase64Encoding().toStdString();
+    const auto nested = [] (int depth)
+    { return juce::String::repeatedString ("&lt;a&gt;", depth) + juce::String::repeatedString ("&lt;/a&gt;", depth); };
+    const auto windowX = std::string ("  <VALUE name=\"windowX\" val=\"40\"/>\r\n");
+
+    // JUCE's whole form for a state just over what a restore reads.
+    const auto overCap = [] (int64_t bytes)
+    { return std::to_string (bytes) + "." + std::string ((size_t)((bytes * 8 + 5) / 6), 'A'); };
 
     const struct
     {
         const char* name;
-        juce::String text;
-        bool accepted;
-        juce::String after; // the file JUCE then reads, when accepted
+        std::string text;
+        juce::String problem;
     } cases[] = {
-        { "a processing instruction before text", "<PROPERTIES><?x?>b</PROPERTIES>", true, asJuceWrites ("") },
-        { "the same inside the device setup", "<PROPERTIES><VALUE name=\"audioSetup\"><DEVICESETUP><?x?>b</DEVICESETUP></VALUE></PROPERTIES>", true, asJuceWrites (setupWithText) },
-        { "the same in the device setup's text", "<PROPERTIES><VALUE name=\"audioSetup\" val=\"&lt;DEVICESETUP&gt;&lt;?x?&gt;b&lt;/DEVICESETUP&gt;\"/></PROPERTIES>", true, asJuceWrites (setupWithText) },
-        { "written by hand", "<PROPERTIES>\n<VALUE name=\"windowX\" val=\"300\"/>\n</PROPERTIES>\n", true, asJuceWrites (windowX) },
-        { "tags in another case, an element JUCE ignores", "<properties><value name=\"windowX\" val=\"300\"/><other/></properties>", true, asJuceWrites (windowX) },
-        { "a name twice: its first place, its last value", "<PROPERTIES><VALUE name=\"windowX\" val=\"1\"/><VALUE name=\"windowY\" val=\"2\"/><VALUE name=\"windowX\" val=\"300\"/></PROPERTIES>", true, asJuceWrites (windowX + "  <VALUE name=\"windowY\" val=\"2\"/>\r\n") },
-        { "a device setup as deep as fits", "<PROPERTIES><VALUE name=\"audioSetup\" val=\"" + nested (14) + "\"/></PROPERTIES>", true, asJuceWrites (nestedAsJuceWrites (14)) },
-        { "a bad filterState in a tag of another case", "<PROPERTIES><vALUE name=\"filterState\" val=\"-1.AAAA\"/></PROPERTIES>", false, {} },
-        { "a deep device setup in a tag of another case", "<PROPERTIES><vALUE name=\"audioSetup\" val=\"" + nested (100000) + "\"/></PROPERTIES>", false, {} },
-        { "a device setup one level deeper", "<PROPERTIES><VALUE name=\"audioSetup\" val=\"" + nested (15) + "\"/></PROPERTIES>", false, {} },
-        { "a value of many references", "<PROPERTIES><VALUE name=\"lastStateFile\" val=\"" + juce::String::repeatedString ("&amp;", 100000) + "\"/></PROPERTIES>", false, {} },
-        { "more values than the program keeps", "<PROPERTIES>" + manyValues + "</PROPERTIES>", false, {} },
-        { "text beside elements", "<PROPERTIES><VALUE name=\"audioSetup\"><DEVICESETUP>b<MIDIINPUT/></DEVICESETUP></VALUE></PROPERTIES>", false, {} },
-        { "a name beyond JUCE's characters", juce::String::fromUTF8 ("<PROPERTIES><VALUE name=\"audioSetup\"><DEVICESETUP\xc3\xa9/></VALUE></PROPERTIES>"), false, {} },
+        { "as the program writes it", asJuceWritesRaw (windowX), "" },
+        { "no values", jucesHeader.toStdString() + "<PROPERTIES/>\r\n", "" },
+        { "written by hand", "<PROPERTIES>\n<VALUE name=\"windowX\" val=\"40\"/>\n</PROPERTIES>\n", "not as the program writes it" },
+        { "windowX as element text", asJuceWritesRaw ("  <VALUE name=\"windowX\">40</VALUE>\r\n"), "bad \"windowX\"" },
+        { "windowY as element text", asJuceWritesRaw ("  <VALUE name=\"windowY\">40</VALUE>\r\n"), "bad \"windowY\"" },
+        { "shouldMuteInput as element text", asJuceWritesRaw ("  <VALUE name=\"shouldMuteInput\">1</VALUE>\r\n"), "bad \"shouldMuteInput\"" },
+        { "filterState as element text", asJuceWritesRaw ("  <VALUE name=\"filterState\">" + state + "</VALUE>\r\n"), "bad \"filterState\"" },
+        { "lastStateFile as element text", asJuceWritesRaw ("  <VALUE name=\"lastStateFile\">/tmp/a.state</VALUE>\r\n"), "bad \"lastStateFile\"" },
+        { "audioSetup as element text", asJuceWritesRaw ("  <VALUE name=\"audioSetup\">&lt;DEVICESETUP/&gt;</VALUE>\r\n"), "bad \"audioSetup\"" },
+        { "audioSetup as a value", asJuceWritesRaw ("  <VALUE name=\"audioSetup\" val=\"&lt;DEVICESETUP/&gt;\"/>\r\n"), "bad \"audioSetup\"" },
+        { "text beside a value", asJuceWritesRaw ("  <VALUE name=\"windowX\" val=\"40\">40</VALUE>\r\n"), "not as the program writes it" },
+        { "text in the device setup", asJuceWritesRaw ("  <VALUE name=\"audioSetup\">\r\n    <DEVICESETUP>b</DEVICESETUP>\r\n  </VALUE>\r\n"), "not as the program writes it" },
+        { "a processing instruction before text", "<PROPERTIES><?x?>b</PROPERTIES>", "not as the program writes it" },
+        { "an attribute more", asJuceWritesRaw ("  <VALUE name=\"windowX\" val=\"40\" x=\"1\"/>\r\n"), "not as the program writes it" },
+        { "a value twice", asJuceWritesRaw (windowX + windowX), "\"windowX\" twice" },
+        { "tags in another case", "<properties><value name=\"windowX\" val=\"40\"/></properties>", "not a settings file" },
+        { "a value in another case", asJuceWritesRaw ("  <vALUE name=\"filterState\" val=\"-1.AAAA\"/>\r\n"), "an unknown value" },
+        { "an element JUCE ignores", asJuceWritesRaw ("  <other/>\r\n"), "an unknown value" },
+        { "a deep device setup", asJuceWritesRaw ("  <VALUE name=\"audioSetup\" val=\"" + nested (100000).toStdString() + "\"/>\r\n"), "bad \"audioSetup\"" },
+        { "a state over the cap", asJuceWritesRaw ("  <VALUE name=\"filterState\" val=\"" + overCap (32 * 1024 * 1024 + 10) + "\"/>\r\n"), "bad \"filterState\"" },
+        { "deep nesting", "<PROPERTIES>" + juce::String::repeatedString ("<a>", 50000).toStdString(), "damaged XML" },
+        { "a text JUCE's reader loops on", "<PROPERTIES><?\"?>\"", "damaged XML" },
+        { "another root", "<STATE/>", "not a settings file" },
+        { "binary properties", "PROP\x01", "damaged XML" },
+        { "empty", "", "damaged XML" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        ASSERT_TRUE (file.replaceWithText (c.text));
-        const auto problem = settingsFileProblem (file);
-        EXPECT_EQ (problem.isEmpty(), c.accepted) << problem;
+        // JUCE removes the file for no bytes; an empty file is made apart.
+        ASSERT_TRUE (c.text.empty() ? file.deleteFile() && file.create().wasOk() : file.replaceWithData (c.text.data(), c.text.size()));
 
-        // JUCE's reader may hang or crash on anything else.
-        if (problem.isNotEmpty() || ! c.accepted)
-            continue;
+        EXPECT_EQ (settingsFileProblem (file), c.problem);
+        EXPECT_EQ (bytesOf (file), c.text); // never written over
 
-        const auto after = file.loadFileAsString();
-        EXPECT_EQ (after, c.after);
-
-        if (after != c.after)
-            continue;
-
-        readAsJuceDoes (file);
-
-        // Written once: the next start finds it as JUCE's writer writes it.
-        const auto modified = file.getLastModificationTime();
-        EXPECT_EQ (settingsFileProblem (file), "");
-        EXPECT_EQ (file.getLastModificationTime(), modified);
+        if (c.problem.isNotEmpty())
+        {
+            const auto aside = setSettingsFileAside (file);
+            EXPECT_FALSE (file.exists());
+            EXPECT_EQ (aside.getParentDirectory(), home.folder);
+            EXPECT_EQ (bytesOf (aside), c.text);
+            aside.deleteFile();
+        }
     }
+
+    // Nothing to check when there is no file yet.
+    EXPECT_TRUE (settingsFileProblem (home.folder.getChildFile ("none.settings")).isEmpty());
 }
 
 TEST (SettingsFile, WhatIsNoRegularFileIsSetAside)
