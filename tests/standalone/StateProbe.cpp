@@ -4,6 +4,8 @@
 //   state-pattern FILE      the pattern in a saved state file
 //   write-state FILE TEXT   a state file holding only the pattern TEXT
 //   write-deep-state FILE   a state file whose XML nests far too deep
+//   write-settings FILE KEY VALUE...   a settings file of these values, as the
+//                           program writes it ("audioSetup" as its element)
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <iostream>
@@ -67,6 +69,20 @@ int main (int argc, char** argv)
         return writeBlob (file, "<STATE pattern=\"x x\">" + juce::String::repeatedString ("<a>", 200000)
                                     + juce::String::repeatedString ("</a>", 200000) + "</STATE>");
 
-    std::cerr << "usage: state_probe settings-pattern|state-pattern|write-state|write-deep-state FILE [TEXT]\n";
+    if (command == "write-settings" && argc >= 5 && argc % 2 == 1)
+    {
+        file.deleteFile();
+        juce::PropertiesFile::Options options;
+        options.millisecondsBeforeSaving = -1;
+        options.storageFormat = juce::PropertiesFile::storeAsXML;
+        juce::PropertiesFile settings (file, options);
+
+        for (int i = 3; i + 1 < argc; i += 2)
+            settings.setValue (juce::String::fromUTF8 (argv[i]), juce::String::fromUTF8 (argv[i + 1]));
+
+        return settings.save() ? 0 : 1;
+    }
+
+    std::cerr << "usage: state_probe settings-pattern|state-pattern|write-state|write-deep-state|write-settings FILE [TEXT | KEY VALUE...]\n";
     return 2;
 }

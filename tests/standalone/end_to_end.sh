@@ -119,6 +119,12 @@ close_window() { wmctrl -i -c "$window"; }
 log_has() { grep -qF -- "$1" "$log"; }
 setting() { sed -n "s/.*name=\"$1\" val=\"\([^\"]*\)\".*/\1/p" "$(settings_file)"; }
 stored_pattern() { "$probe" settings-pattern "$(settings_file)"; }
+# A settings file naming the JACK server's device, as the program writes one: a file
+# in any other form is set aside.
+write_jack_settings() {
+    "$probe" write-settings "$(settings_file)" audioSetup \
+        '<DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"/>'
+}
 
 expect_pattern() {
     local actual
@@ -178,9 +184,7 @@ open_audio_settings() {
 if [ "$only_quit_paths" = quit-paths ]; then
     home="$work/home"
     mkdir -p "$home/.config/Pelmor"
-    printf '%s\n' '<?xml version="1.0" encoding="UTF-8"?>' '<PROPERTIES>' \
-        '  <VALUE name="audioSetup"><DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"/></VALUE>' \
-        '</PROPERTIES>' >"$(settings_file)"
+    write_jack_settings
     # With the dialog open, the close button is left to the full run: in this slow build
     # the close request at times never reaches the window while the dialog is up.
     for dialog in no yes; do
@@ -220,9 +224,7 @@ step "first start: device, centred window, muted input"
 home="$work/home"
 mkdir -p "$home/.config/Pelmor"
 # JUCE lists ALSA before JACK: a machine with a sound card would open that first.
-printf '%s\n' '<?xml version="1.0" encoding="UTF-8"?>' '<PROPERTIES>' \
-    '  <VALUE name="audioSetup"><DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"/></VALUE>' \
-    '</PROPERTIES>' >"$(settings_file)"
+write_jack_settings
 start_app "$server"
 log_has "QX_STANDALONE: device 'system' out 2 in 2 sr 48000" || fail "no device line"
 poll 20 dot_is "$amber" || fail "the input is not shown muted at start (dot $(dot_colour))"
@@ -287,7 +289,7 @@ finish_app
 [ "$(setting windowX)" = 300 ] && [ "$(setting windowY)" = 200 ] || fail "asked for (300, 200), stored ($(setting windowX), $(setting windowY))"
 
 step "a position off every display centres the window"
-sed -i 's/name="windowX" val="[^"]*"/name="windowX" val="99999999999"/' "$(settings_file)"
+sed -i 's/name="windowX" val="[^"]*"/name="windowX" val="99999"/' "$(settings_file)"
 start_app "$server"
 close_window
 finish_app
@@ -308,6 +310,8 @@ damaged=(
     "<PROPERTIES>$(printf '<a>%.0s' $(seq 30000))"
     '<PROPERTIES><?"?>"'
     '<PROPERTIES><VALUE name="filterState" val="-1.AAAA"/></PROPERTIES>'
+    '<PROPERTIES><VALUE name="windowX">40</VALUE></PROPERTIES>'
+    "<PROPERTIES><VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"ALSA\" audioDeviceInChans=\"$(head -c 2000000 /dev/zero | tr '\0' 1)\"/></VALUE></PROPERTIES>"
 )
 for text in "${damaged[@]}"; do
     step "damaged settings file: ${text:0:40}"
