@@ -43,8 +43,8 @@ namespace
     constexpr std::size_t maxPathBytes = 4096;
 #endif
 
-    // The file's root, its values, a device setup and its MIDI inputs, with a
-    // name and a value each at most.
+    // The file's root and its values, a device setup and its MIDI inputs, and
+    // their attributes, with room to spare.
     safexml::Limits fileLimits()
     {
         safexml::Limits limits;
