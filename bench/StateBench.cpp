@@ -1,8 +1,11 @@
 // What a hostile file costs as a whole call: a plug-in state just under the size a
 // restore accepts, through setStateInformation, and a settings file just under the
 // size the program reads, through settingsFileProblem; each restored or refused.
+// Settings files whose values JUCE and the program go on to use are also timed to
+// those values: the check and, when it accepts the file, the reading at start.
 // Besides the time, the peak resident memory the call adds (the kernel's high-water
 // mark, reset before the call), in MB and as a multiple of the input's size.
+#include "JuceSettingsReading.h"
 #include "PelmorProcessor.h"
 #include "SettingsCheck.h"
 
@@ -180,6 +183,34 @@ const Case settingsCases[] = {
       { return filled ("<PROPERTIES>", "<VALUE name=\"x\" val=\"1\"/>", "</PROPERTIES>", settingsCap); } },
 };
 
+// Files as JUCE writes them, each holding one value the program hands on.
+constexpr std::string_view maskHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PROPERTIES>\r\n"
+                                      "  <VALUE name=\"audioSetup\">\r\n    <DEVICESETUP deviceType=\"ALSA\" audioDeviceInChans=\"";
+constexpr std::string_view maskTail = "\"/>\r\n  </VALUE>\r\n</PROPERTIES>\r\n";
+constexpr std::string_view pathHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PROPERTIES>\r\n"
+                                      "  <VALUE name=\"lastStateFile\" val=\"/";
+constexpr std::string_view pathTail = "x\"/>\r\n</PROPERTIES>\r\n";
+
+// head, then `count` units (as many as fit the cap when no count is given), then tail.
+std::string holding (std::string_view head, std::string_view unit, std::string_view tail, size_t count = settingsCap)
+{
+    return filled (head, unit, tail, std::min (settingsCap, head.size() + count * unit.size() + tail.size()));
+}
+
+// Settings files whose values reach JUCE's readers past the settings file's own:
+// the device manager's channel masks (read digit by digit, each one shifting the
+// whole number) and the path of the last state file (its "." segments taken out
+// one at a time).
+const Case programValueCases[] = {
+    { "a channel mask of 2 MB", []
+      { return holding (maskHead, "1", maskTail, 2'000'000); } },
+    { "a channel mask to the cap", []
+      { return holding (maskHead, "1", maskTail); } },
+    // Already some seconds; to the cap it would take days.
+    { "a last state file of 400 kB of \"./\"", []
+      { return holding (pathHead, "./", pathTail, 200'000); } },
+};
+
 void restoreState (benchmark::State& state, const Case& c)
 {
     const auto block = stateBlock (c.make());
@@ -206,6 +237,28 @@ void checkSettings (benchmark::State& state, const Case& c)
     state.SetLabel (problem.isEmpty() ? "accepted" : "refused: " + problem.toStdString());
     folder.deleteRecursively();
 }
+
+// The time to the values the program uses: the check and, for a file it
+// accepts, what JUCE and the program read from it at start.
+void settingsToValues (benchmark::State& state, const Case& c)
+{
+    const auto folder = juce::File::createTempFile ("statebench");
+    folder.createDirectory();
+    const auto file = folder.getChildFile ("Pelmor.settings");
+    {
+        const auto text = c.make();
+        file.replaceWithData (text.data(), text.size());
+    }
+
+    juce::String problem;
+    measure (state, (double)file.getSize(), [&]
+             {
+                 problem = pelmor::standalone::settingsFileProblem (file);
+                 if (problem.isEmpty())
+                     benchmark::DoNotOptimize (pelmor::standalone::readAsProgramStarts (file)); });
+    state.SetLabel (problem.isEmpty() ? "accepted" : "refused: " + problem.toStdString());
+    folder.deleteRecursively();
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -222,6 +275,12 @@ int main (int argc, char** argv)
     for (const auto& c : settingsCases)
         benchmark::RegisterBenchmark ((std::string ("settingsFileProblem/") + c.name).c_str(), [&c] (benchmark::State& s)
                                       { checkSettings (s, c); })
+            ->Unit (benchmark::kMillisecond)
+            ->Iterations (3);
+
+    for (const auto& c : programValueCases)
+        benchmark::RegisterBenchmark ((std::string ("settingsToValues/") + c.name).c_str(), [&c] (benchmark::State& s)
+                                      { settingsToValues (s, c); })
             ->Unit (benchmark::kMillisecond)
             ->Iterations (3);
 

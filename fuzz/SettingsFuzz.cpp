@@ -1,8 +1,10 @@
 // Hands arbitrary bytes to the program as its settings file. Whatever the
-// settings check lets through, JUCE reads as the program does at start (every
-// value, the device setup through its XML reader, the stored state from Base64)
-// and again when it saves, without a crash, hang or sanitizer report; JUCE then
-// writes back exactly the file it read, and a second check leaves it as it is.
+// settings check lets through, JUCE and the program read as they do at start
+// (every value; the device setup through JUCE's XML reader and on through the
+// device manager's reading of it, channel masks and rate included; the window
+// position; the stored state from Base64; the mute switch; the last state file)
+// and JUCE again when it saves, without a crash, hang or sanitizer report; JUCE
+// then writes back exactly the file it read, and a second check leaves it as it is.
 #include "JuceSettingsReading.h"
 #include "SettingsCheck.h"
 
@@ -25,6 +27,9 @@ const juce::File& folder()
     {
         auto* f = new juce::File (juce::File::createTempFile ("settings-fuzz"));
         f->createDirectory();
+        // A "~" in a stored path and the documents folder JUCE falls back on are
+        // looked up in the home folder: this one, not the user's.
+        setenv ("HOME", f->getFullPathName().toRawUTF8(), 1);
         std::atexit ([]
                      { folder().deleteRecursively(); });
         return f;
@@ -47,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     juce::MemoryBlock checked;
     file.loadFileAsData (checked);
 
-    // Saving hands every value to JUCE's XML reader once more.
+    // Reading takes each value as far as the program does; saving hands every
+    // value to JUCE's XML reader once more.
     const auto copy = folder().getChildFile ("saved.settings");
     const auto reading = pelmor::standalone::readAndSaveAsJuceDoes (file, copy);
 
