@@ -485,6 +485,18 @@ TEST (SettingsFile, OnlyTheProgramsOwnValuesInTheirShapesAreRead)
         const auto text = fileJuceWrites (file, { { v.key, v.value } });
         EXPECT_EQ (settingsFileProblem (file), v.problem);
         EXPECT_EQ (bytesOf (file), text);
+
+        // What is read, JUCE and the program take as it was written.
+        if (v.problem.isEmpty())
+        {
+            const auto reading = readAsProgramStarts (file);
+            EXPECT_TRUE (reading.valid);
+
+            if (v.key == "audioSetup")
+                EXPECT_TRUE (reading.program.deviceSetup.has_value());
+            else
+                EXPECT_EQ (reading.values[v.key], v.value);
+        }
     }
 }
 
