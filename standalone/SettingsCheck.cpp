@@ -4,6 +4,7 @@
 #include <SafeXml.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -300,15 +301,47 @@ namespace
         return done;
     }
 
-    // The settings file read into the guarded reader's tree, or nothing when it
-    // is refused; `tooLarge` tells when that is for its size.
-    std::optional<safexml::Element> readTree (juce::FileInputStream& in, bool& tooLarge)
+    // In a file the program writes, everything but the stored state is small:
+    // 256 MIDI inputs of two names at most, a few more names and a path, each
+    // byte written in at most six ("&quot;"), come to under 3.5 MB with their
+    // layout. The state itself is one run of Base64 characters. A file with more
+    // beside its longest such run is not the program's, and is refused before
+    // the reader spends on it what a long hostile text costs.
+    constexpr std::size_t maxBytesBesideState = 4 * 1024 * 1024;
+
+    bool mayBeTheProgramsFile (const char* bytes, std::size_t size)
+    {
+        if (size <= maxBytesBesideState)
+            return true;
+
+        static const auto isRunByte = []
+        {
+            std::array<bool, 256> table{};
+            for (const auto c : std::string_view (".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"))
+                table[(unsigned char)c] = true;
+            return table;
+        }();
+
+        std::size_t longest = 0, run = 0;
+
+        for (std::size_t i = 0; i < size; ++i)
+        {
+            run = isRunByte[(unsigned char)bytes[i]] ? run + 1 : 0;
+            longest = std::max (longest, run);
+        }
+
+        return size - longest <= maxBytesBesideState;
+    }
+
+    // The settings file read into the guarded reader's tree, or nothing and why.
+    std::optional<safexml::Element> readTree (juce::FileInputStream& in, juce::String& problem)
     {
         const auto size = in.getTotalLength();
+        const auto notTheProgramsFile = "not as the program writes it";
 
         if (size > maxFileBytes)
         {
-            tooLarge = true;
+            problem = "too large";
             return std::nullopt;
         }
 
@@ -323,8 +356,13 @@ namespace
                     const auto read = readFully (in, buffer, (std::size_t)size);
                     char more = 0;
                     grew = read == (std::size_t)size && in.read (&more, 1) > 0;
-                    // More than the buffer holds: refused, and read again below.
-                    return grew ? (std::size_t)size + 1 : read;
+
+                    if (! grew && ! mayBeTheProgramsFile (buffer, read))
+                        problem = notTheProgramsFile;
+
+                    // More than the buffer holds, or not the program's: refused
+                    // (and when it grew, read again below).
+                    return grew || problem.isNotEmpty() ? (std::size_t)size + 1 : read;
                 },
                 fileLimits());
 
@@ -341,7 +379,13 @@ namespace
 
         if (in.readIntoMemoryBlock (bytes, (juce::pointer_sized_int)maxFileBytes + 1) > (size_t)maxFileBytes)
         {
-            tooLarge = true;
+            problem = "too large";
+            return std::nullopt;
+        }
+
+        if (! mayBeTheProgramsFile (static_cast<const char*> (bytes.getData()), bytes.getSize()))
+        {
+            problem = notTheProgramsFile;
             return std::nullopt;
         }
 
@@ -395,11 +439,11 @@ juce::String settingsFileProblem (const juce::File& settingsFile)
         if (in.failedToOpen())
             return "cannot be read";
 
-        auto tooLarge = false;
-        root = readTree (in, tooLarge);
+        juce::String problem;
+        root = readTree (in, problem);
 
-        if (tooLarge)
-            return "too large";
+        if (problem.isNotEmpty())
+            return problem;
     }
 
     if (! root.has_value())
