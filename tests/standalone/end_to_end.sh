@@ -213,8 +213,10 @@ if [ "$only_quit_paths" = quit-paths ]; then
     printf '%s\n' '<?xml version="1.0" encoding="UTF-8"?>' '<PROPERTIES>' \
         '  <VALUE name="audioSetup"><DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"/></VALUE>' \
         '</PROPERTIES>' >"$(settings_file)"
-    # With the dialog open, the close button is left to the full run: in this slow build
-    # the close request at times never reaches the window while the dialog is up.
+    # With the dialog open, the close button is left to the full run. In this slow build
+    # the message thread is nearly always repainting, and JUCE reads X events only when
+    # the X connection turns readable: the close request, pulled into Xlib's queue while
+    # JUCE looks there for its own paint events, can stay there unread.
     for dialog in no yes; do
         for how in close TERM INT; do
             if [ "$dialog" = yes ] && [ "$how" = close ]; then continue; fi
