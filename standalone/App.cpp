@@ -300,9 +300,11 @@ class Window : public juce::DocumentWindow,
 public:
     // Message thread.
     Window (const juce::String& name, std::unique_ptr<juce::StandalonePluginHolder> holderToUse)
-        : juce::DocumentWindow (name, Palette::background, juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true),
+        : juce::DocumentWindow (name, Palette::background, juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, false),
           holder (std::move (holderToUse))
     {
+        // Built off the desktop: JUCE makes a new native window, and shows it, each
+        // time the title bar or resizability of a window on the desktop changes.
         setConstrainer (&constrainer);
         setUsingNativeTitleBar (true);
 
@@ -323,6 +325,10 @@ public:
         // was asked to be; once the frame is known the position is applied again.
         wantedPosition = getPosition();
         startTimer (frameWatchIntervalMs);
+
+        // Last, so that the one native window it makes has its final style, content,
+        // size and position from the start; App shows it.
+        addToDesktop();
     }
 
     ~Window() override

@@ -22,6 +22,7 @@ work=$(mktemp -d)
 server="pelmor-test-$$"
 jack_pid=""
 app_pid=""
+sampler_pid=""
 log=""
 runs=0
 
@@ -36,6 +37,7 @@ stop_process() {
 
 cleanup() {
     if [ -n "$app_pid" ]; then stop_process "$app_pid"; fi
+    if [ -n "$sampler_pid" ]; then stop_process "$sampler_pid"; fi
     if [ -n "$jack_pid" ]; then stop_process "$jack_pid"; fi
     rm -rf "$work"
 }
@@ -70,26 +72,50 @@ jack_pid=$!
 poll 100 env JACK_DEFAULT_SERVER="$server" jack_lsp >/dev/null 2>&1 || { cat "$work/jackd.log" >&2; fail "jackd did not start"; }
 
 # ---- the program
+mkfifo "$work/pause"
 settings_file() { echo "$home/.config/Pelmor/Pelmor.settings"; }
 window_id() { { xdotool search --onlyvisible --name '^Pelmor$' 2>/dev/null || true; } | head -n 1; }
 has_window() { [ -n "$(window_id)" ]; }
 exited() { ! running "$app_pid"; }
 
+# sample_windows PID: until process PID is gone, the ids of the visible windows named
+# Pelmor, one a line, a search every 20 ms (or back to back while one takes longer).
+# Between searches only shell built-ins run, as starting a process here takes
+# milliseconds: the pause is a read from a FIFO that nothing writes to.
+sample_windows() {
+    local due now pause
+    due=${EPOCHREALTIME//[!0-9]/}
+    while kill -0 "$1" 2>/dev/null; do
+        xdotool search --onlyvisible --name '^Pelmor$' 2>/dev/null || true
+        due=$((due + 20000))
+        now=${EPOCHREALTIME//[!0-9]/}
+        if [ "$now" -lt "$due" ]; then
+            printf -v pause '0.%06d' $((due - now))
+            read -r -t "$pause" <>"$work/pause" || true
+        else
+            due=$now
+        fi
+    done
+}
+
 # start_app SERVER: the program on that JACK server (a name nobody serves: no device).
+# From its start to its quit the windows it shows are sampled: a user sees one window,
+# not one that another replaces.
 start_app() {
     runs=$((runs + 1))
     log="$work/run-$runs.log"
+    windows="$work/windows-$runs"
     HOME="$home" QX_STANDALONE_LOG= JACK_DEFAULT_SERVER="$1" "$program" >"$log" 2>&1 &
     app_pid=$!
+    sample_windows "$app_pid" >"$windows" &
+    sampler_pid=$!
     poll 150 has_window || fail "no window"
-    # JUCE may replace its first native window while setting up, and the window is
-    # placed again once its frame is known: wait until it stays put.
+    # The window is placed again once its frame is known: wait until it stays put.
     poll 20 settled || fail "the window does not settle"
 }
 
 # The same window, at the same place and size, 0.3 s apart, and as wide as the program's
-# window can be at the least (JUCE's first native window is smaller; a slow build may
-# show it for longer).
+# window can be at the least.
 settled() {
     local before width
     window=$(window_id)
@@ -112,6 +138,12 @@ finish_app() {
     app_pid=""
     [ "$status" -eq 0 ] || fail "the program ended with status $status"
     ! grep -qE 'ERROR: (Address|Leak)Sanitizer|runtime error:' "$log" || fail "a sanitizer reported a fault"
+    # The sampler ends once the program has been waited for.
+    wait "$sampler_pid" || true
+    sampler_pid=""
+    local ids
+    ids=$(sort -u "$windows" | grep -c . || true)
+    [ "$ids" -eq 1 ] || fail "$ids windows seen in this run, not one (samples per window id: $(sort "$windows" | uniq -c | xargs))"
 }
 
 close_window() { wmctrl -i -c "$window"; }
@@ -185,8 +217,10 @@ if [ "$only_quit_paths" = quit-paths ]; then
     home="$work/home"
     mkdir -p "$home/.config/Pelmor"
     write_jack_settings
-    # With the dialog open, the close button is left to the full run: in this slow build
-    # the close request at times never reaches the window while the dialog is up.
+    # With the dialog open, the close button is left to the full run. In this slow build
+    # the message thread is nearly always repainting, and JUCE reads X events only when
+    # the X connection turns readable: the close request, pulled into Xlib's queue while
+    # JUCE looks there for its own paint events, can stay there unread.
     for dialog in no yes; do
         for how in close TERM INT; do
             if [ "$dialog" = yes ] && [ "$how" = close ]; then continue; fi
