@@ -304,9 +304,10 @@ namespace
     // In a file the program writes, everything but the stored state is small:
     // 256 MIDI inputs of two names at most, a few more names and a path, each
     // byte written in at most six ("&quot;"), come to under 3.5 MB with their
-    // layout. The state itself is one run of Base64 characters. A file with more
-    // beside its longest such run is not the program's, and is refused before
-    // the reader spends on it what a long hostile text costs.
+    // layout. The state itself is one run of Base64 characters in its own form.
+    // A larger file whose longest such run is no stored state, or that holds
+    // more beside it, is not the program's, and is refused before the reader
+    // spends on it what a long text costs.
     constexpr std::size_t maxBytesBesideState = 4 * 1024 * 1024;
 
     bool mayBeTheProgramsFile (const char* bytes, std::size_t size)
@@ -322,15 +323,20 @@ namespace
             return table;
         }();
 
-        std::size_t longest = 0, run = 0;
+        std::size_t longest = 0, longestEnd = 0, run = 0;
 
         for (std::size_t i = 0; i < size; ++i)
         {
             run = isRunByte[(unsigned char)bytes[i]] ? run + 1 : 0;
-            longest = std::max (longest, run);
+
+            if (run > longest)
+            {
+                longest = run;
+                longestEnd = i + 1;
+            }
         }
 
-        return size - longest <= maxBytesBesideState;
+        return size - longest <= maxBytesBesideState && isStoredState ({ bytes + longestEnd - longest, longest });
     }
 
     // The settings file read into the guarded reader's tree, or nothing and why.
