@@ -206,6 +206,13 @@ const Case programValueCases[] = {
       { return holding (maskHead, "1", maskTail, 2'000'000); } },
     { "a channel mask to the cap", []
       { return holding (maskHead, "1", maskTail); } },
+    // The largest file the program writes: the largest state a restore reads.
+    { "a stored state at the restore's cap", []
+      {
+          constexpr size_t bytes = stateCap + 9; // JUCE's block around 32 MiB of XML
+          return std::string ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PROPERTIES>\r\n  <VALUE name=\"filterState\" val=\"")
+                 + std::to_string (bytes) + "." + std::string ((bytes * 8 + 5) / 6, 'A') + "\"/>\r\n</PROPERTIES>\r\n";
+      } },
     // Already some seconds; to the cap it would take days.
     { "a last state file of 400 kB of \"./\"", []
       { return holding (pathHead, "./", pathTail, 200'000); } },
