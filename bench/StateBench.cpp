@@ -1,8 +1,7 @@
 // What a hostile file costs as a whole call: a plug-in state just under the size a
-// restore accepts, through setStateInformation, and a settings file just under the
-// size the program reads, through settingsFileProblem; each restored or refused.
-// Settings files whose values JUCE and the program go on to use are also timed to
-// those values: the check and, when it accepts the file, the reading at start.
+// restore accepts, through setStateInformation, restored or refused; and a settings
+// file up to the size the program reads, timed to the values the program uses:
+// settingsFileProblem and, when it accepts the file, the reading at start.
 // Besides the time, the peak resident memory the call adds (the kernel's high-water
 // mark, reset before the call), in MB and as a multiple of the input's size.
 #include "JuceSettingsReading.h"
@@ -228,26 +227,9 @@ void restoreState (benchmark::State& state, const Case& c)
     state.SetLabel (processor.changeCounter.load() > 0 ? "restored" : "refused");
 }
 
-void checkSettings (benchmark::State& state, const Case& c)
-{
-    const auto folder = juce::File::createTempFile ("statebench");
-    folder.createDirectory();
-    const auto file = folder.getChildFile ("Pelmor.settings");
-    {
-        const auto text = c.make();
-        file.replaceWithData (text.data(), text.size());
-    }
-
-    juce::String problem;
-    measure (state, (double)file.getSize(), [&]
-             { problem = pelmor::standalone::settingsFileProblem (file); });
-    state.SetLabel (problem.isEmpty() ? "accepted" : "refused: " + problem.toStdString());
-    folder.deleteRecursively();
-}
-
 // The time to the values the program uses: the check and, for a file it
 // accepts, what JUCE and the program read from it at start.
-void settingsToValues (benchmark::State& state, const Case& c)
+void checkSettings (benchmark::State& state, const Case& c)
 {
     const auto folder = juce::File::createTempFile ("statebench");
     folder.createDirectory();
@@ -279,17 +261,16 @@ int main (int argc, char** argv)
             ->Unit (benchmark::kMillisecond)
             ->Iterations (3);
 
-    for (const auto& c : settingsCases)
-        benchmark::RegisterBenchmark ((std::string ("settingsFileProblem/") + c.name).c_str(), [&c] (benchmark::State& s)
-                                      { checkSettings (s, c); })
-            ->Unit (benchmark::kMillisecond)
-            ->Iterations (3);
-
-    for (const auto& c : programValueCases)
-        benchmark::RegisterBenchmark ((std::string ("settingsToValues/") + c.name).c_str(), [&c] (benchmark::State& s)
-                                      { settingsToValues (s, c); })
-            ->Unit (benchmark::kMillisecond)
-            ->Iterations (3);
+    const auto registerSettings = [] (const auto& cases)
+    {
+        for (const auto& c : cases)
+            benchmark::RegisterBenchmark ((std::string ("settings/") + c.name).c_str(), [&c] (benchmark::State& s)
+                                          { checkSettings (s, c); })
+                ->Unit (benchmark::kMillisecond)
+                ->Iterations (3);
+    };
+    registerSettings (settingsCases);
+    registerSettings (programValueCases);
 
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
