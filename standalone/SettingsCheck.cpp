@@ -88,6 +88,9 @@ namespace
 
     bool isFlag (std::string_view text) { return text == "0" || text == "1"; }
 
+    // The characters of JUCE's Base64 form, digits and its size's point among them.
+    constexpr std::string_view base64Alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+
     // Whether JUCE's Base64 reader can decode the block without asking for more
     // memory than its text holds, read on the UTF-8 text itself: the size before
     // the dot is ASCII digits or refused, and the characters after it are the
@@ -114,20 +117,20 @@ namespace
     }
 
     // The stored state: "size.text" as MemoryBlock::toBase64Encoding writes it,
-    // every character of its alphabet and exactly as many as the size needs.
+    // every character of its alphabet and exactly as many as the size needs, so
+    // that it passes the Base64 screen above by its form alone.
     bool isStoredState (std::string_view text)
     {
-        constexpr std::string_view alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
         const auto dot = text.find ('.');
 
-        if (dot == std::string_view::npos || ! isSafeBase64Text (text))
+        if (dot == std::string_view::npos)
             return false;
 
         const auto size = plainNumber (text.substr (0, dot), 10);
         const auto encoded = text.substr (dot + 1);
 
         return size.has_value() && *size <= maxStateBytes && (int64_t)encoded.size() == (*size * 8 + 5) / 6
-               && encoded.find_first_not_of (alphabet) == std::string_view::npos;
+               && encoded.find_first_not_of (base64Alphabet) == std::string_view::npos;
     }
 
     // The last state file: JUCE stores full path names.
@@ -265,18 +268,16 @@ namespace
             auto* entry = file.createNewChildElement ("VALUE");
             entry->setAttribute ("name", fromUtf8 (*name));
 
-            if (rule->check == nullptr ? child.children.size() == 1 && isDeviceSetup (child.children.front())
-                                       : stored != nullptr && rule->check (*stored))
-            {
-                if (rule->check == nullptr)
-                    entry->addChildElement (toJuceElement (child.children.front()).release());
-                else
-                    entry->setAttribute ("val", fromUtf8 (*stored));
-            }
-            else
-            {
+            const auto isElement = rule->check == nullptr;
+
+            if (! (isElement ? child.children.size() == 1 && isDeviceSetup (child.children.front())
+                             : stored != nullptr && rule->check (*stored)))
                 return "bad \"" + juce::String (rule->name.data(), rule->name.size()) + "\"";
-            }
+
+            if (isElement)
+                entry->addChildElement (toJuceElement (child.children.front()).release());
+            else
+                entry->setAttribute ("val", fromUtf8 (*stored));
         }
 
         file.writeTo (out, {});
@@ -318,7 +319,7 @@ namespace
         static const auto isRunByte = []
         {
             std::array<bool, 256> table{};
-            for (const auto c : std::string_view (".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"))
+            for (const auto c : base64Alphabet)
                 table[(unsigned char)c] = true;
             return table;
         }();
