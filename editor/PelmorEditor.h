@@ -10,6 +10,7 @@
 #include "PelmorProcessor.h"
 #include "PelmorView.h"
 #include "VessaroLookAndFeel.h"
+#include "WindowEventPump.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -64,6 +65,8 @@ private:
     void savePresetAnswered (int result, const juce::String& name);
 
     PelmorProcessor& processorRef;
+    // One for every window of the process while any editor is open.
+    juce::SharedResourcePointer<WindowEventPump> windowEventPump;
     VessaroLookAndFeel lookAndFeel;
     // No host or holder supplies one, and JUCE shows no tooltip without it.
     juce::TooltipWindow tooltipWindow{ this };

@@ -24,8 +24,8 @@ cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 # The program itself, JUCE included, under AddressSanitizer (Debug, so JUCE's assertions
-# are logged too), through its ways out: the close button, SIGTERM and SIGINT, the signals
-# also with the audio settings dialog open. Any sanitizer report, leaks included, fails.
+# are logged too), through its ways out: the close button, SIGTERM and SIGINT, each also
+# with the audio settings dialog open. Any sanitizer report, leaks included, fails.
 cmake -S . -B build-asan-program -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DPELMOR_SANITIZE=address -DPELMOR_SANITIZE_PROGRAM=ON
 cmake --build build-asan-program -j "$jobs" --target Pelmor_Standalone standalone_state_probe

@@ -217,13 +217,8 @@ if [ "$only_quit_paths" = quit-paths ]; then
     home="$work/home"
     mkdir -p "$home/.config/Pelmor"
     write_jack_settings
-    # With the dialog open, the close button is left to the full run. In this slow build
-    # the message thread is nearly always repainting, and JUCE reads X events only when
-    # the X connection turns readable: the close request, pulled into Xlib's queue while
-    # JUCE looks there for its own paint events, can stay there unread.
     for dialog in no yes; do
         for how in close TERM INT; do
-            if [ "$dialog" = yes ] && [ "$how" = close ]; then continue; fi
             step "quit by $how, audio settings open: $dialog"
             start_app "$server"
             if [ "$dialog" = yes ]; then

@@ -4,6 +4,7 @@
 #include "EditorTestAccess.h"
 #include "ProcessorHarness.h"
 #include "ProcessorTestAccess.h"
+#include "XlibQueue.h"
 
 #include <Mutation.h>
 
@@ -183,6 +184,32 @@ TEST_F (OnScreen, TypingAPatternPlaysItAndShowsErrorsUnderTheField)
     EXPECT_EQ (access->patternEditor().getText(), "x(3,8)");
     runMessageLoop (200);
     screenshot ("editor-window-help-closed-from-field");
+}
+
+// A click that reached the program while its repaint read the X connection waits in
+// Xlib's queue, where JUCE, woken only by a readable connection, does not look. It
+// still reaches the window when nothing else comes in after it: the editor's refresh
+// stands still here, as when a busy message thread's repaint reads its own paint
+// events off the connection before they can wake JUCE.
+TEST_F (OnScreen, AClickReadIntoXlibsQueueStillReachesTheWindow)
+{
+    access->stopRefresh();
+    runMessageLoop (300); // the last paints end
+    ASSERT_FALSE (access->notationPanel().isVisible());
+    auto& help = access->helpButton();
+    const auto p = editor->getLocalPoint (&help, help.getLocalBounds().getCentre());
+
+    // The click is sent while the message loop stands still, so it waits on the connection.
+    juce::ChildProcess xdotool;
+    ASSERT_TRUE (xdotool.start (juce::StringArray{ "xdotool", "mousemove", "--window", window, juce::String (p.x),
+                                                   juce::String (p.y), "click", "1" }));
+    ASSERT_TRUE (xdotool.waitForProcessToFinish (20000));
+    ASSERT_EQ (xdotool.getExitCode(), 0u);
+    readXConnectionIntoQueue();
+    ASSERT_GT (eventsInXlibQueue(), 0);
+
+    EXPECT_TRUE (pumpUntil ([this]
+                            { return access->notationPanel().isVisible(); }, 1000));
 }
 
 // The tempo field's amber outline shows while it holds the keyboard, whether Tab or a click

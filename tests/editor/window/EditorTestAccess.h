@@ -9,6 +9,7 @@ struct EditorTestAccess
     explicit EditorTestAccess (PelmorEditor& e) : editor (e) {}
 
     void tick() { editor.timerCallback(); }
+    void stopRefresh() { editor.stopTimer(); }
     void mutateWith (int kind) { editor.mutateWith (kind); }
     void savePresetAnswered (int result, const juce::String& name) { editor.savePresetAnswered (result, name); }
     void loadLogos (const juce::MemoryBlock& maker, const juce::MemoryBlock& product)
