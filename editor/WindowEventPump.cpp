@@ -1,10 +1,10 @@
 #include "WindowEventPump.h"
 
 #if JUCE_LINUX || JUCE_BSD
- // JUCE's own X11 layer, reached as its other modules reach it.
- #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
- #include <juce_gui_basics/juce_gui_basics.h>
- #include <juce_events/native/juce_linux_EventLoopInternal.h>
+// JUCE's own X11 layer, reached as its other modules reach it.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 #endif
 
 namespace

@@ -209,7 +209,8 @@ TEST_F (OnScreen, AClickReadIntoXlibsQueueStillReachesTheWindow)
     ASSERT_GT (eventsInXlibQueue(), 0);
 
     EXPECT_TRUE (pumpUntil ([this]
-                            { return access->notationPanel().isVisible(); }, 1000));
+                            { return access->notationPanel().isVisible(); },
+                            1000));
 }
 
 // The tempo field's amber outline shows while it holds the keyboard, whether Tab or a click
