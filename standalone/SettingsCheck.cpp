@@ -36,7 +36,7 @@ namespace
     constexpr std::size_t maxChannels = 1024;
     constexpr std::size_t maxMidiInputs = 256;
     constexpr int64_t maxBufferSize = 1 << 20;
-    constexpr int maxSampleRateDigits = 6;  // below 1 MHz, where JUCE writes no exponent
+    constexpr int maxSampleRateDigits = 6; // below 1 MHz, where JUCE writes no exponent
     constexpr int maxFractionDigits = 20;
 #ifdef PATH_MAX
     constexpr std::size_t maxPathBytes = PATH_MAX;
@@ -105,8 +105,7 @@ namespace
 
         const auto size = stored.substr (0, dot);
 
-        if (size.empty() || size.size() > 10 || ! std::all_of (size.begin(), size.end(), [] (char c)
-                                                               { return c >= '0' && c <= '9'; }))
+        if (size.size() > 10 || ! allDigits (size))
             return false;
 
         const auto bytes = std::stoll (std::string (size));
@@ -369,8 +368,7 @@ namespace
 
                     // More than the buffer holds, or not the program's: refused
                     // (and when it grew, read again below).
-                    return grew || problem.isNotEmpty() ? (std::size_t)size + 1 : read;
-                },
+                    return grew || problem.isNotEmpty() ? (std::size_t)size + 1 : read; },
                 fileLimits());
 
             if (! grew)
