@@ -336,10 +336,7 @@ public:
         stopTimer();
 
         if (auto* settings = holder->settings.get())
-        {
-            settings->setValue ("windowX", getX());
-            settings->setValue ("windowY", getY());
-        }
+            storeWindowPosition (*settings, getPosition());
 
         // The constrainer reads the editor through the content, and JUCE may ask it
         // for limits while the window comes down: it lets go of the content first.

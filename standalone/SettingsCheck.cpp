@@ -209,7 +209,7 @@ namespace
     }
 
     // The values the program and JUCE's plug-in holder keep; "audioSetup" alone
-    // is stored as an element.
+    // is stored as an element, or as an empty value (below).
     constexpr Rule valueRules[] = {
         { "audioSetup", nullptr },
         { "shouldMuteInput", isFlag },
@@ -267,10 +267,13 @@ namespace
             auto* entry = file.createNewChildElement ("VALUE");
             entry->setAttribute ("name", fromUtf8 (*name));
 
-            const auto isElement = rule->check == nullptr;
+            // Until a device is chosen in the audio settings the device manager
+            // has no setup to give, and the holder stores an empty value.
+            const auto noDeviceChosen = rule->check == nullptr && child.children.empty() && stored != nullptr && stored->empty();
+            const auto isElement = rule->check == nullptr && ! noDeviceChosen;
 
             if (! (isElement ? child.children.size() == 1 && isDeviceSetup (child.children.front())
-                             : stored != nullptr && rule->check (*stored)))
+                             : noDeviceChosen || (stored != nullptr && rule->check (*stored))))
                 return "bad \"" + juce::String (rule->name.data(), rule->name.size()) + "\"";
 
             if (isElement)

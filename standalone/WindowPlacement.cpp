@@ -63,4 +63,10 @@ std::optional<juce::Point<int>> restoredWindowPosition (const juce::String& stor
 
     return std::nullopt;
 }
+
+void storeWindowPosition (juce::PropertySet& settings, juce::Point<int> position)
+{
+    settings.setValue ("windowX", position.x);
+    settings.setValue ("windowY", position.y);
+}
 } // namespace pelmor::standalone

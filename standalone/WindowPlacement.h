@@ -2,6 +2,7 @@
 // its title, else nowhere (the caller centres it).
 #pragma once
 
+#include <juce_data_structures/juce_data_structures.h>
 #include <juce_graphics/juce_graphics.h>
 
 #include <optional>
@@ -16,4 +17,8 @@ std::optional<juce::Point<int>> restoredWindowPosition (const juce::String& stor
                                                         const juce::String& storedY,
                                                         int windowWidth,
                                                         const juce::Array<juce::Rectangle<int>>& userAreas);
+
+// Keeps the window's position in the settings, where the next start finds it.
+// Message thread.
+void storeWindowPosition (juce::PropertySet& settings, juce::Point<int> position);
 } // namespace pelmor::standalone

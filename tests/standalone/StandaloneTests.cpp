@@ -1,8 +1,10 @@
 // The standalone program's pure parts: the top bar's status and layout, the
-// content's split, the choice of MIDI output, where the window reopens and
-// which settings files are set aside before JUCE reads them.
+// content's split, the choice of MIDI output, where the window reopens, which
+// settings files are set aside before JUCE reads them, and that every file the
+// program saves is read.
 #include "JuceSettingsReading.h"
 #include "MidiRoute.h"
+#include "PelmorProcessor.h"
 #include "Presets.h"
 #include "SettingsCheck.h"
 #include "TopBarLayout.h"
@@ -10,13 +12,19 @@
 #include "WindowPlacement.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_data_structures/juce_data_structures.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <utility>
@@ -360,6 +368,203 @@ TEST (SettingsFile, FilesJuceWroteStayAsTheyAre)
 
 namespace
 {
+// An environment variable set for a scope and put back after it.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment (const char* nameToUse, const std::string& value) : name (nameToUse)
+    {
+        if (const auto* old = std::getenv (name))
+            previous = old;
+
+        setenv (name, value.c_str(), 1);
+    }
+
+    ~ScopedEnvironment()
+    {
+        if (previous.has_value())
+            setenv (name, previous->c_str(), 1);
+        else
+            unsetenv (name);
+    }
+
+private:
+    const char* name;
+    std::optional<std::string> previous;
+};
+
+// JUCE's plug-in holder as App::initialise makes it, on these settings.
+std::unique_ptr<juce::StandalonePluginHolder> holderAsTheProgramMakesIt (juce::PropertySet& settings)
+{
+    return std::make_unique<juce::StandalonePluginHolder> (&settings, false, juce::String(), nullptr,
+                                                           juce::Array<juce::StandalonePluginHolder::PluginInOuts>(), false);
+}
+
+// The quiet device chosen in the audio settings, as the dialog chooses a device type.
+void chooseQuietDevice (juce::AudioDeviceManager& devices)
+{
+    devices.addAudioDeviceType (std::make_unique<QuietDeviceType>());
+    devices.setCurrentAudioDeviceType ("Quiet", true);
+    ASSERT_NE (devices.getCurrentAudioDevice(), nullptr);
+}
+
+// A device setup that an earlier run saved while its MIDI devices were plugged in,
+// written as the device manager writes one.
+std::unique_ptr<juce::XmlElement> earlierSetup (bool midiInputs, bool midiOutput)
+{
+    auto setup = std::make_unique<juce::XmlElement> ("DEVICESETUP");
+    setup->setAttribute ("deviceType", "ALSA");
+    setup->setAttribute ("audioOutputDeviceName", "hw:9");
+    setup->setAttribute ("audioInputDeviceName", "hw:9");
+    setup->setAttribute ("audioDeviceRate", 48000.0);
+
+    if (midiInputs)
+    {
+        for (const auto* name : { "Keys & Pads <1>", "Drums \"2\"" })
+        {
+            auto* input = setup->createNewChildElement ("MIDIINPUT");
+            input->setAttribute ("name", juce::String::fromUTF8 (name));
+            input->setAttribute ("identifier", juce::String (name).hashCode());
+        }
+    }
+
+    if (midiOutput)
+    {
+        setup->setAttribute ("defaultMidiOutput", juce::String::fromUTF8 ("Synth \xc3\xa9 & <Z>"));
+        setup->setAttribute ("defaultMidiOutputDevice", "128-0");
+    }
+
+    return setup;
+}
+} // namespace
+
+// Every form of every value the program saves, saved by the program's own code:
+// JUCE's plug-in holder (its device setup and input mute when it goes, its
+// processor state when asked), the window's position, and the last state file.
+// The check reads each file, and JUCE and the program read back what was saved.
+TEST (SettingsFile, EveryFileTheProgramSavesIsRead)
+{
+    TemporaryHome home;
+    juce::ScopedJuceInitialiser_GUI juce;
+    // No audio device of the machine's: no JACK server is started or reached, and
+    // ALSA finds no configuration and so no card.
+    const ScopedEnvironment noJackStart ("JACK_NO_START_SERVER", "1");
+    const ScopedEnvironment noJackServer ("JACK_DEFAULT_SERVER", "pelmor-test-no-server");
+    const auto noAlsaConfiguration = home.folder.getChildFile ("alsa.conf");
+    ASSERT_TRUE (noAlsaConfiguration.create().wasOk());
+    const ScopedEnvironment noAlsa ("ALSA_CONFIG_PATH", noAlsaConfiguration.getFullPathName().toStdString());
+
+    const auto file = home.folder.getChildFile ("Pelmor.settings");
+    const auto stateFile = home.folder.getChildFile (juce::String::fromUTF8 ("Zust\xc3\xa4nde & <\xc3\xa9tats> \"1\" 'a'/saved state.state"));
+
+    // What the user did in one run of the program before it quit.
+    const struct
+    {
+        const char* name;
+        std::unique_ptr<juce::XmlElement> (*startsFrom)(); // the device setup of an earlier run
+        std::function<void (juce::StandalonePluginHolder&)> use;
+        bool muteInput;
+        juce::Point<int> windowPosition;
+        juce::File lastStateFile;
+    } runs[] = {
+        { "first start: no device chosen", nullptr, [] (auto&) {}, true, { 280, 240 }, {} },
+        { "a device chosen and open, its buffer size and input channels set, the input unmuted", nullptr, [] (auto& holder)
+          {
+              chooseQuietDevice (holder.deviceManager);
+              auto setup = holder.deviceManager.getAudioDeviceSetup();
+              setup.sampleRate = 44100.0;
+              setup.bufferSize = 256;
+              setup.useDefaultInputChannels = false;
+              setup.inputChannels = 1;
+              setup.useDefaultOutputChannels = false;
+              setup.outputChannels = 3;
+              ASSERT_EQ (holder.deviceManager.setAudioDeviceSetup (setup, true), "");
+          },
+          false, { -1500, 100 }, {} },
+        { "a device type chosen with no device open", nullptr, [] (auto& holder)
+          {
+              chooseQuietDevice (holder.deviceManager);
+              auto setup = holder.deviceManager.getAudioDeviceSetup();
+              setup.inputDeviceName = setup.outputDeviceName = {};
+              ASSERT_EQ (holder.deviceManager.setAudioDeviceSetup (setup, true), "");
+          },
+          true, { 200, -900 }, {} },
+        { "MIDI inputs enabled in an earlier run, another device chosen", []
+          { return earlierSetup (true, false); },
+          [] (auto& holder)
+          { chooseQuietDevice (holder.deviceManager); },
+          true, { 0, 0 }, {} },
+        { "a default MIDI output and MIDI inputs kept from an earlier run", []
+          { return earlierSetup (true, true); },
+          [] (auto&) {}, false, { 300, -1050 }, {} },
+        { "a state saved to and loaded from a path", nullptr, [&] (auto& holder)
+          {
+              dynamic_cast<PelmorProcessor&> (*holder.processor).setPatternText (juce::String::fromUTF8 ("x(3,8) ~ <x [x x]> // \"\xc3\xa9\" & <1>"));
+              // As the holder's setLastFile keeps the file chooser's result (the
+              // chooser itself needs a display: the end-to-end test goes through it).
+              holder.settings->setValue ("lastStateFile", stateFile.getFullPathName());
+          },
+          true, { 1700, 30 }, stateFile },
+    };
+
+    // The first display, one left of it and one above it.
+    juce::Array<juce::Rectangle<int>> displays;
+    displays.add ({ 0, 0, 1920, 1080 });
+    displays.add ({ -1920, 0, 1920, 1080 });
+    displays.add ({ 0, -1080, 1920, 1080 });
+
+    for (const auto& run : runs)
+    {
+        SCOPED_TRACE (run.name);
+        file.deleteFile();
+        juce::StringPairArray saved;
+        juce::MemoryBlock savedState;
+
+        {
+            juce::PropertiesFile settings (file, juceSettingsOptions());
+
+            if (run.startsFrom != nullptr)
+                settings.setValue ("audioSetup", run.startsFrom().get());
+
+            auto holder = holderAsTheProgramMakesIt (settings);
+            run.use (*holder);
+            holder->getMuteInputValue() = run.muteInput;
+
+            // As the program quits: the state, the window's position as the window
+            // goes, then the holder saves the device setup and the mute as it goes.
+            holder->savePluginState();
+            holder->processor->getStateInformation (savedState);
+            storeWindowPosition (settings, run.windowPosition);
+            holder = nullptr;
+
+            saved = settings.getAllProperties();
+            ASSERT_TRUE (settings.save());
+        }
+
+        EXPECT_EQ (settingsFileProblem (file), "");
+
+        // JUCE reads back every value as it was saved.
+        const auto reading = readAsProgramStarts (file);
+        EXPECT_TRUE (reading.valid);
+        EXPECT_EQ (reading.values.getDescription(), saved.getDescription());
+        EXPECT_EQ (reading.program.deviceSetup.has_value(), saved["audioSetup"].isNotEmpty());
+        EXPECT_EQ (restoredWindowPosition (reading.values["windowX"], reading.values["windowY"], programWindowWidth, displays),
+                   std::optional (run.windowPosition));
+
+        // And the program starts from them: the processor's state, the mute and the last state file.
+        juce::PropertiesFile settings (file, juceSettingsOptions());
+        auto holder = holderAsTheProgramMakesIt (settings);
+        juce::MemoryBlock restoredState;
+        holder->processor->getStateInformation (restoredState);
+        EXPECT_EQ (restoredState, savedState);
+        EXPECT_EQ ((bool) holder->getMuteInputValue().getValue(), run.muteInput);
+        EXPECT_EQ (holder->getLastFile(), run.lastStateFile == juce::File() ? juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
+                                                                             : run.lastStateFile);
+    }
+}
+
+namespace
+{
 // The file JUCE's PropertiesFile writes for these values, in this order; a
 // value that is XML ("audioSetup") is written as its element.
 std::string fileJuceWrites (const juce::File& file, const std::vector<std::pair<juce::String, juce::String>>& values)
@@ -529,6 +734,10 @@ TEST (SettingsFile, HandMadeAndDamagedFilesAreSetAsideUntouched)
         { "lastStateFile as element text", asJuceWritesRaw ("  <VALUE name=\"lastStateFile\">/tmp/a.state</VALUE>\r\n"), "bad \"lastStateFile\"" },
         { "audioSetup as element text", asJuceWritesRaw ("  <VALUE name=\"audioSetup\">&lt;DEVICESETUP/&gt;</VALUE>\r\n"), "bad \"audioSetup\"" },
         { "audioSetup as a value", asJuceWritesRaw ("  <VALUE name=\"audioSetup\" val=\"&lt;DEVICESETUP/&gt;\"/>\r\n"), "bad \"audioSetup\"" },
+        { "no device chosen yet", asJuceWritesRaw ("  <VALUE name=\"audioSetup\" val=\"\"/>\r\n"), "" },
+        { "audioSetup with no value", asJuceWritesRaw ("  <VALUE name=\"audioSetup\"/>\r\n"), "bad \"audioSetup\"" },
+        { "an empty audioSetup beside its element",
+          asJuceWritesRaw ("  <VALUE name=\"audioSetup\" val=\"\">\r\n    <DEVICESETUP deviceType=\"ALSA\"/>\r\n  </VALUE>\r\n"), "not as the program writes it" },
         { "text beside a value", asJuceWritesRaw ("  <VALUE name=\"windowX\" val=\"40\">40</VALUE>\r\n"), "not as the program writes it" },
         { "text in the device setup", asJuceWritesRaw ("  <VALUE name=\"audioSetup\">\r\n    <DEVICESETUP>b</DEVICESETUP>\r\n  </VALUE>\r\n"), "not as the program writes it" },
         { "a processing instruction before text", "<PROPERTIES><?x?>b</PROPERTIES>", "not as the program writes it" },
