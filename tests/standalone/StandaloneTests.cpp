@@ -252,7 +252,6 @@ juce::StringPairArray readAsJuceDoes (const juce::File& file)
 
 const juce::String jucesHeader = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n";
 
-
 // An audio device that opens without hardware, so that JUCE's device manager
 // writes its setup as it does for a real one.
 class QuietDevice final : public juce::AudioIODevice
@@ -408,9 +407,9 @@ void chooseQuietDevice (juce::AudioDeviceManager& devices)
     ASSERT_NE (devices.getCurrentAudioDevice(), nullptr);
 }
 
-// A device setup that an earlier run saved while its MIDI devices were plugged in,
-// written as the device manager writes one.
-std::unique_ptr<juce::XmlElement> earlierSetup (bool midiInputs, bool midiOutput)
+// A device setup that an earlier run saved while its MIDI inputs, and perhaps
+// its default MIDI output, were plugged in, written as the device manager writes one.
+std::unique_ptr<juce::XmlElement> earlierSetup (bool midiOutput)
 {
     auto setup = std::make_unique<juce::XmlElement> ("DEVICESETUP");
     setup->setAttribute ("deviceType", "ALSA");
@@ -418,14 +417,11 @@ std::unique_ptr<juce::XmlElement> earlierSetup (bool midiInputs, bool midiOutput
     setup->setAttribute ("audioInputDeviceName", "hw:9");
     setup->setAttribute ("audioDeviceRate", 48000.0);
 
-    if (midiInputs)
+    for (const auto* name : { "Keys & Pads <1>", "Drums \"2\"" })
     {
-        for (const auto* name : { "Keys & Pads <1>", "Drums \"2\"" })
-        {
-            auto* input = setup->createNewChildElement ("MIDIINPUT");
-            input->setAttribute ("name", juce::String::fromUTF8 (name));
-            input->setAttribute ("identifier", juce::String (name).hashCode());
-        }
+        auto* input = setup->createNewChildElement ("MIDIINPUT");
+        input->setAttribute ("name", juce::String::fromUTF8 (name));
+        input->setAttribute ("identifier", juce::String (name).hashCode());
     }
 
     if (midiOutput)
@@ -457,18 +453,26 @@ TEST (SettingsFile, EveryFileTheProgramSavesIsRead)
     const auto file = home.folder.getChildFile ("Pelmor.settings");
     const auto stateFile = home.folder.getChildFile (juce::String::fromUTF8 ("Zust\xc3\xa4nde & <\xc3\xa9tats> \"1\" 'a'/saved state.state"));
 
-    // What the user did in one run of the program before it quit.
+    // What the user did in one run of the program before it quit, after starting
+    // from the device setup an earlier run saved, if any.
+    enum Earlier
+    {
+        noEarlierRun,
+        midiInputsPlugged,
+        midiInputsAndOutputPlugged
+    };
+
     const struct
     {
         const char* name;
-        std::unique_ptr<juce::XmlElement> (*startsFrom)(); // the device setup of an earlier run
-        std::function<void (juce::StandalonePluginHolder&)> use;
         bool muteInput;
         juce::Point<int> windowPosition;
         juce::File lastStateFile;
+        Earlier earlier;
+        std::function<void (juce::StandalonePluginHolder&)> use;
     } runs[] = {
-        { "first start: no device chosen", nullptr, [] (auto&) {}, true, { 280, 240 }, {} },
-        { "a device chosen and open, its buffer size and input channels set, the input unmuted", nullptr, [] (auto& holder)
+        { "first start: no device chosen", true, { 280, 240 }, {}, noEarlierRun, [] (auto&) {} },
+        { "a device chosen and open, its rate, buffer size and channels set, the input unmuted", false, { -1500, 100 }, {}, noEarlierRun, [] (auto& holder)
           {
               chooseQuietDevice (holder.deviceManager);
               auto setup = holder.deviceManager.getAudioDeviceSetup();
@@ -479,32 +483,24 @@ TEST (SettingsFile, EveryFileTheProgramSavesIsRead)
               setup.useDefaultOutputChannels = false;
               setup.outputChannels = 3;
               ASSERT_EQ (holder.deviceManager.setAudioDeviceSetup (setup, true), "");
-          },
-          false, { -1500, 100 }, {} },
-        { "a device type chosen with no device open", nullptr, [] (auto& holder)
+          } },
+        { "a device type chosen with no device open", true, { 200, -900 }, {}, noEarlierRun, [] (auto& holder)
           {
               chooseQuietDevice (holder.deviceManager);
               auto setup = holder.deviceManager.getAudioDeviceSetup();
               setup.inputDeviceName = setup.outputDeviceName = {};
               ASSERT_EQ (holder.deviceManager.setAudioDeviceSetup (setup, true), "");
-          },
-          true, { 200, -900 }, {} },
-        { "MIDI inputs enabled in an earlier run, another device chosen", []
-          { return earlierSetup (true, false); },
-          [] (auto& holder)
-          { chooseQuietDevice (holder.deviceManager); },
-          true, { 0, 0 }, {} },
-        { "a default MIDI output and MIDI inputs kept from an earlier run", []
-          { return earlierSetup (true, true); },
-          [] (auto&) {}, false, { 300, -1050 }, {} },
-        { "a state saved to and loaded from a path", nullptr, [&] (auto& holder)
+          } },
+        { "MIDI inputs enabled in an earlier run, another device chosen", true, { 0, 0 }, {}, midiInputsPlugged, [] (auto& holder)
+          { chooseQuietDevice (holder.deviceManager); } },
+        { "a default MIDI output and MIDI inputs kept from an earlier run", false, { 300, -1050 }, {}, midiInputsAndOutputPlugged, [] (auto&) {} },
+        { "a state saved to and loaded from a path", true, { 1700, 30 }, stateFile, noEarlierRun, [&] (auto& holder)
           {
               dynamic_cast<PelmorProcessor&> (*holder.processor).setPatternText (juce::String::fromUTF8 ("x(3,8) ~ <x [x x]> // \"\xc3\xa9\" & <1>"));
               // As the holder's setLastFile keeps the file chooser's result (the
               // chooser itself needs a display: the end-to-end test goes through it).
               holder.settings->setValue ("lastStateFile", stateFile.getFullPathName());
-          },
-          true, { 1700, 30 }, stateFile },
+          } },
     };
 
     // The first display, one left of it and one above it.
@@ -523,8 +519,8 @@ TEST (SettingsFile, EveryFileTheProgramSavesIsRead)
         {
             juce::PropertiesFile settings (file, juceSettingsOptions());
 
-            if (run.startsFrom != nullptr)
-                settings.setValue ("audioSetup", run.startsFrom().get());
+            if (run.earlier != noEarlierRun)
+                settings.setValue ("audioSetup", earlierSetup (run.earlier == midiInputsAndOutputPlugged).get());
 
             auto holder = holderAsTheProgramMakesIt (settings);
             run.use (*holder);
@@ -557,9 +553,9 @@ TEST (SettingsFile, EveryFileTheProgramSavesIsRead)
         juce::MemoryBlock restoredState;
         holder->processor->getStateInformation (restoredState);
         EXPECT_EQ (restoredState, savedState);
-        EXPECT_EQ ((bool) holder->getMuteInputValue().getValue(), run.muteInput);
+        EXPECT_EQ ((bool)holder->getMuteInputValue().getValue(), run.muteInput);
         EXPECT_EQ (holder->getLastFile(), run.lastStateFile == juce::File() ? juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
-                                                                             : run.lastStateFile);
+                                                                            : run.lastStateFile);
     }
 }
 

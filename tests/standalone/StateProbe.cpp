@@ -6,6 +6,10 @@
 //   write-deep-state FILE   a state file whose XML nests far too deep
 //   write-settings FILE KEY VALUE...   a settings file of these values, as the
 //                           program writes it ("audioSetup" as its element)
+//   check-settings FILE     whether the program's settings check reads the file;
+//                           if not, why not
+#include "SettingsCheck.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <iostream>
@@ -83,6 +87,17 @@ int main (int argc, char** argv)
         return settings.save() ? 0 : 1;
     }
 
-    std::cerr << "usage: state_probe settings-pattern|state-pattern|write-state|write-deep-state|write-settings FILE [TEXT | KEY VALUE...]\n";
+    if (command == "check-settings" && argc == 3)
+    {
+        // No file is no answer: after a run the program has always written one.
+        const auto problem = file.existsAsFile() ? pelmor::standalone::settingsFileProblem (file) : "no settings file";
+
+        if (problem.isNotEmpty())
+            std::cerr << "settings file '" << file.getFullPathName() << "' is not read: " << problem << std::endl;
+
+        return problem.isEmpty() ? 0 : 1;
+    }
+
+    std::cerr << "usage: state_probe settings-pattern|state-pattern|write-state|write-deep-state|write-settings|check-settings FILE [TEXT | KEY VALUE...]\n";
     return 2;
 }

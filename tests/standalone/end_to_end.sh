@@ -144,6 +144,8 @@ finish_app() {
     local ids
     ids=$(sort -u "$windows" | grep -c . || true)
     [ "$ids" -eq 1 ] || fail "$ids windows seen in this run, not one (samples per window id: $(sort "$windows" | uniq -c | xargs))"
+    # What the program wrote, whatever the run did, it reads at its next start.
+    "$probe" check-settings "$(settings_file)" || fail "the next start would set aside the settings file this run wrote"
 }
 
 close_window() { wmctrl -i -c "$window"; }
@@ -236,17 +238,47 @@ if [ "$only_quit_paths" = quit-paths ]; then
     exit 0
 fi
 
-# ---- no server: the program runs on without a device
-step "without a JACK server"
-home="$work/home-none"
-mkdir -p "$home"
-start_app "$server-absent"
-# A machine with a sound card opens it through ALSA instead.
-if ! compgen -G '/dev/snd/pcm*' >/dev/null; then
-    log_has "QX_STANDALONE: no audio device opened" || fail "no line about the missing device"
-fi
-close_window
-finish_app
+# move_window X Y: the window moved as a user drags it; once the start's placement is
+# over, a move stays.
+move_window() {
+    local before
+    before=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Position: //p')
+    xdotool windowmove "$window" "$1" "$2"
+    moved() { [ "$(xdotool getwindowgeometry "$window" | sed -n 's/.*Position: //p')" != "$before" ]; }
+    poll 30 moved || fail "the window did not move"
+}
+
+# ---- from an empty home, without a server (no device) and on the server: what the
+# first start saves, the second reads back
+for on in none server; do
+    step "from an empty home, JACK server: $on"
+    home="$work/home-empty-$on"
+    mkdir -p "$home"
+    if [ "$on" = none ]; then serving="$server-absent"; else serving="$server"; fi
+    start_app "$serving"
+    # A machine with a sound card opens it through ALSA instead.
+    if [ "$on" = none ] && ! compgen -G '/dev/snd/pcm*' >/dev/null; then
+        log_has "QX_STANDALONE: no audio device opened" || fail "no line about the missing device"
+    fi
+    type_pattern "x ~ [x x] x(3,8)"
+    # Past the start's placement, which puts the window back where it belongs.
+    sleep 1.5
+    move_window 60 90
+    close_window
+    finish_app
+    moved_x=$(setting windowX)
+    moved_y=$(setting windowY)
+    [ "$moved_x" -lt 200 ] || fail "the move was not stored: x $moved_x (centred: 280)"
+
+    start_app "$serving"
+    close_window
+    finish_app
+    ! log_has "unreadable" || fail "the first start's settings file was set aside"
+    ! compgen -G "$home/.config/Pelmor/*.unreadable" >/dev/null || fail "a settings file was set aside"
+    expect_pattern "x ~ [x x] x(3,8)"
+    [ "$(setting windowX)" = "$moved_x" ] && [ "$(setting windowY)" = "$moved_y" ] ||
+        fail "window moved to ($moved_x, $moved_y) came back at ($(setting windowX), $(setting windowY))"
+done
 
 # ---- first start on the server
 step "first start: device, centred window, muted input"
@@ -287,24 +319,29 @@ size_is() { eval "$(xdotool getwindowgeometry --shell "$window")" && [ "$WIDTH" 
 poll 30 size_is 960 484 || fail "resized below the limits to $(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')"
 
 step "save, reset, save again, load back, and a hostile state file"
+# In a folder whose name has spaces and the characters XML escapes: the
+# settings keep it as the last state file.
+states="$work/saved states & <1> 'a' \"b\""
+mkdir -p "$states"
 options_item 2
-choose_file "Save current state" "$work/saved.state"
-[ "$("$probe" state-pattern "$work/saved.state")" = "x(3,8) ~ x" ] || fail "saved state does not hold the pattern"
+choose_file "Save current state" "$states/saved.state"
+[ "$("$probe" state-pattern "$states/saved.state")" = "x(3,8) ~ x" ] || fail "saved state does not hold the pattern"
 type_pattern "x*2 ~"
 options_item 4
 sleep 0.2
 import -window "$window" "$output/standalone-after-reset.png"
 options_item 2
-choose_file "Save current state" "$work/reset.state"
-[ "$("$probe" state-pattern "$work/reset.state")" = "x ~ x [x x]" ] || fail "reset did not go back to the default pattern"
+choose_file "Save current state" "$states/reset.state"
+[ "$("$probe" state-pattern "$states/reset.state")" = "x ~ x [x x]" ] || fail "reset did not go back to the default pattern"
 options_item 3
-choose_file "Load a saved state" "$work/saved.state"
-"$probe" write-deep-state "$work/deep.state"
+choose_file "Load a saved state" "$states/saved.state"
+"$probe" write-deep-state "$states/deep.state"
 options_item 3
-choose_file "Load a saved state" "$work/deep.state"
+choose_file "Load a saved state" "$states/deep.state"
 running "$app_pid" || fail "the program ended on a hostile state file"
 kill -INT "$app_pid"
 finish_app
+grep -q 'name="lastStateFile"' "$(settings_file)" || fail "no \"lastStateFile\" in the settings file"
 expect_pattern "x(3,8) ~ x"
 [ "$(setting windowX)" = "$first_x" ] && [ "$(setting windowY)" = "$first_y" ] ||
     fail "window moved from ($first_x, $first_y) to ($(setting windowX), $(setting windowY))"
