@@ -238,14 +238,18 @@ if [ "$only_quit_paths" = quit-paths ]; then
     exit 0
 fi
 
-# move_window X Y: the window moved as a user drags it; once the start's placement is
-# over, a move stays.
+# move_window X Y: the window moved as a user drags it. While the start's placement lasts
+# it puts the window back at once; a move that holds for half a second is past it.
 move_window() {
     local before
-    before=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Position: //p')
-    xdotool windowmove "$window" "$1" "$2"
-    moved() { [ "$(xdotool getwindowgeometry "$window" | sed -n 's/.*Position: //p')" != "$before" ]; }
-    poll 30 moved || fail "the window did not move"
+    position() { xdotool getwindowgeometry "$window" | sed -n 's/.*Position: //p'; }
+    before=$(position)
+    for _ in $(seq 20); do
+        xdotool windowmove "$window" "$1" "$2"
+        sleep 0.5
+        if [ "$(position)" != "$before" ]; then return 0; fi
+    done
+    fail "the window does not move from $before"
 }
 
 # ---- from an empty home, without a server (no device) and on the server: what the
@@ -261,8 +265,6 @@ for on in none server; do
         log_has "QX_STANDALONE: no audio device opened" || fail "no line about the missing device"
     fi
     type_pattern "x ~ [x x] x(3,8)"
-    # Past the start's placement, which puts the window back where it belongs.
-    sleep 1.5
     move_window 60 90
     close_window
     finish_app
@@ -271,6 +273,7 @@ for on in none server; do
     [ "$moved_x" -lt 200 ] || fail "the move was not stored: x $moved_x (centred: 280)"
 
     start_app "$serving"
+    import -window root "$output/standalone-second-start-$on.png"
     close_window
     finish_app
     ! log_has "unreadable" || fail "the first start's settings file was set aside"
