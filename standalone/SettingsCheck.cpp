@@ -141,9 +141,13 @@ namespace
     bool isName (std::string_view text) { return text.size() <= maxNameBytes; }
 
     // A sample rate as JUCE writes a double of this size: digits, a point and
-    // digits, no sign or exponent, at least 1.
+    // digits, no sign or exponent, at least 1; or none, for a device chosen
+    // with no channels, which is not opened and knows no rate.
     bool isSampleRate (std::string_view text)
     {
+        if (text == "0.0")
+            return true;
+
         const auto point = text.find ('.');
         const auto whole = plainNumber (text.substr (0, point), maxSampleRateDigits);
 
@@ -154,10 +158,11 @@ namespace
                || (allDigits (text.substr (point + 1)) && text.size() - point - 1 <= (std::size_t)maxFractionDigits);
     }
 
+    // None for a device that is not opened, as for its rate.
     bool isBufferSize (std::string_view text)
     {
         const auto value = plainNumber (text, 7);
-        return value.has_value() && *value >= 1 && *value <= maxBufferSize;
+        return value.has_value() && *value >= 0 && *value <= maxBufferSize;
     }
 
     // A channel mask as BigInteger::toString (2) writes it.

@@ -291,8 +291,9 @@ public:
 
 private:
     juce::BigInteger activeInputs, activeOutputs;
-    double sampleRate = 48000.0;
-    int bufferSize = 512;
+    // Like JUCE's ALSA device, no rate or buffer size until it is opened.
+    double sampleRate = 0.0;
+    int bufferSize = 0;
     bool opened = false, playing = false;
 };
 
@@ -302,14 +303,15 @@ public:
     QuietDeviceType() : AudioIODeviceType ("Quiet") {}
 
     void scanForDevices() override {}
-    juce::StringArray getDeviceNames (bool) const override { return { name }; }
+    juce::StringArray getDeviceNames (bool) const override { return { name, otherName }; }
     int getDefaultDeviceIndex (bool) const override { return 0; }
-    int getIndexOfDevice (juce::AudioIODevice* device, bool) const override { return device != nullptr ? 0 : -1; }
+    int getIndexOfDevice (juce::AudioIODevice* device, bool) const override { return device != nullptr ? getDeviceNames (false).indexOf (device->getName()) : -1; }
     bool hasSeparateInputsAndOutputs() const override { return false; }
-    juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override { return new QuietDevice (name); }
+    juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String&) override { return new QuietDevice (outputName); }
 
     // A name JUCE's writer spells partly as references.
     const juce::String name = juce::String::fromUTF8 ("Quiet \xe2\x80\x93 Ausg\xc3\xa4nge <1> & \"2\"");
+    const juce::String otherName = "Quiet 2";
 };
 
 // The settings file as the program leaves it after a run: written by JUCE's
@@ -451,7 +453,7 @@ TEST (SettingsFile, EveryFileTheProgramSavesIsRead)
     const ScopedEnvironment noAlsa ("ALSA_CONFIG_PATH", noAlsaConfiguration.getFullPathName().toStdString());
 
     const auto file = home.folder.getChildFile ("Pelmor.settings");
-    const auto stateFile = home.folder.getChildFile (juce::String::fromUTF8 ("Zust\xc3\xa4nde & <\xc3\xa9tats> \"1\" 'a'/saved state.state"));
+    const auto stateFile = home.folder.getChildFile (juce::String::fromUTF8 ("Zust\xc3\xa4nde & <\xc3\xa9tats> \"1\" 'a'/saved\x01 state\n.state"));
 
     // What the user did in one run of the program before it quit, after starting
     // from the device setup an earlier run saved, if any.
@@ -482,6 +484,21 @@ TEST (SettingsFile, EveryFileTheProgramSavesIsRead)
               setup.inputChannels = 1;
               setup.useDefaultOutputChannels = false;
               setup.outputChannels = 3;
+              ASSERT_EQ (holder.deviceManager.setAudioDeviceSetup (setup, true), "");
+          } },
+        { "every channel turned off, then another device chosen", false, { 10, 10 }, {}, noEarlierRun, [] (auto& holder)
+          {
+              chooseQuietDevice (holder.deviceManager);
+              auto setup = holder.deviceManager.getAudioDeviceSetup();
+              setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+              setup.inputChannels.clear();
+              setup.outputChannels.clear();
+              ASSERT_EQ (holder.deviceManager.setAudioDeviceSetup (setup, true), "");
+              // As the dialog's device list asks for it: the new device, with its
+              // default channels, of which none are wanted now; it is not opened.
+              setup = holder.deviceManager.getAudioDeviceSetup();
+              setup.inputDeviceName = setup.outputDeviceName = "Quiet 2";
+              setup.useDefaultOutputChannels = true;
               ASSERT_EQ (holder.deviceManager.setAudioDeviceSetup (setup, true), "");
           } },
         { "a device type chosen with no device open", true, { 200, -900 }, {}, noEarlierRun, [] (auto& holder)
@@ -634,10 +651,15 @@ TEST (SettingsFile, OnlyTheProgramsOwnValuesInTheirShapesAreRead)
         { "audioSetup", setupWith ("audioDeviceRate", "1000000.0"), "bad \"audioSetup\"" },
         { "audioSetup", setupWith ("audioDeviceRate", "-48000.0"), "bad \"audioSetup\"" },
         { "audioSetup", setupWith ("audioDeviceRate", "0.5"), "bad \"audioSetup\"" },
+        { "audioSetup", setupWith ("audioDeviceRate", "0.0"), "" },
+        { "audioSetup", setupWith ("audioDeviceRate", "0"), "bad \"audioSetup\"" },
+        { "audioSetup", setupWith ("audioDeviceRate", "0.00"), "bad \"audioSetup\"" },
         { "audioSetup", setupWith ("audioDeviceRate", "48000." + ones (21)), "bad \"audioSetup\"" },
         { "audioSetup", setupWith ("audioDeviceBufferSize", "1048576"), "" },
         { "audioSetup", setupWith ("audioDeviceBufferSize", "1048577"), "bad \"audioSetup\"" },
-        { "audioSetup", setupWith ("audioDeviceBufferSize", "0"), "bad \"audioSetup\"" },
+        { "audioSetup", setupWith ("audioDeviceBufferSize", "0"), "" },
+        { "audioSetup", setupWith ("audioDeviceBufferSize", "00"), "bad \"audioSetup\"" },
+        { "audioSetup", setupWith ("audioDeviceBufferSize", "-1"), "bad \"audioSetup\"" },
         { "audioSetup", setupWith ("audioDeviceBufferSize", "99999999999"), "bad \"audioSetup\"" },
         { "audioSetup", setupWith ("deviceType", name (1024)), "" },
         { "audioSetup", setupWith ("deviceType", name (1025)), "bad \"audioSetup\"" },
