@@ -158,11 +158,11 @@ namespace
                || (allDigits (text.substr (point + 1)) && text.size() - point - 1 <= (std::size_t)maxFractionDigits);
     }
 
-    // None for a device that is not opened, as for its rate.
+    // 0 for a device that is not opened, as for its rate.
     bool isBufferSize (std::string_view text)
     {
         const auto value = plainNumber (text, 7);
-        return value.has_value() && *value >= 0 && *value <= maxBufferSize;
+        return value.has_value() && *value <= maxBufferSize;
     }
 
     // A channel mask as BigInteger::toString (2) writes it.
@@ -177,7 +177,8 @@ namespace
     struct Rule
     {
         std::string_view name;
-        Check check;
+        Check check;            // of the value's text
+        bool isElement = false; // or an element in its place, when there is one
     };
 
     // What AudioDeviceManager writes of a device setup, and of each MIDI input.
@@ -213,10 +214,14 @@ namespace
                                { return input.tag == "MIDIINPUT" && input.children.empty() && hasOnly (input, midiInputAttributes); });
     }
 
+    // Until a device is chosen in the audio settings the device manager has no
+    // setup to give, and the holder stores an empty value.
+    bool isNoDeviceSetup (std::string_view text) { return text.empty(); }
+
     // The values the program and JUCE's plug-in holder keep; "audioSetup" alone
-    // is stored as an element, or as an empty value (below).
+    // is stored as an element.
     constexpr Rule valueRules[] = {
-        { "audioSetup", nullptr },
+        { "audioSetup", isNoDeviceSetup, true },
         { "shouldMuteInput", isFlag },
         { "filterState", isStoredState },
         { "lastStateFile", isPath },
@@ -272,13 +277,10 @@ namespace
             auto* entry = file.createNewChildElement ("VALUE");
             entry->setAttribute ("name", fromUtf8 (*name));
 
-            // Until a device is chosen in the audio settings the device manager
-            // has no setup to give, and the holder stores an empty value.
-            const auto noDeviceChosen = rule->check == nullptr && child.children.empty() && stored != nullptr && stored->empty();
-            const auto isElement = rule->check == nullptr && ! noDeviceChosen;
+            const auto isElement = rule->isElement && ! child.children.empty();
 
             if (! (isElement ? child.children.size() == 1 && isDeviceSetup (child.children.front())
-                             : noDeviceChosen || (stored != nullptr && rule->check (*stored))))
+                             : stored != nullptr && rule->check (*stored)))
                 return "bad \"" + juce::String (rule->name.data(), rule->name.size()) + "\"";
 
             if (isElement)

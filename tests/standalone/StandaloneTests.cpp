@@ -215,28 +215,42 @@ TEST (SettingsFile, Base64SizeMustFitItsText)
 
 namespace
 {
+// An environment variable set for a scope and put back after it.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment (const char* nameToUse, const std::string& value) : name (nameToUse)
+    {
+        if (const auto* old = std::getenv (name))
+            previous = old;
+
+        setenv (name, value.c_str(), 1);
+    }
+
+    ~ScopedEnvironment()
+    {
+        if (previous.has_value())
+            setenv (name, previous->c_str(), 1);
+        else
+            unsetenv (name);
+    }
+
+private:
+    const char* name;
+    std::optional<std::string> previous;
+};
+
 // A temporary folder as HOME for the test's life, removed afterwards.
 class TemporaryHome
 {
 public:
-    TemporaryHome()
-    {
-        folder.createDirectory();
-        const auto* old = std::getenv ("HOME");
-        previous = old != nullptr ? old : "";
-        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-    }
-
-    ~TemporaryHome()
-    {
-        setenv ("HOME", previous.c_str(), 1);
-        folder.deleteRecursively();
-    }
+    TemporaryHome() { folder.createDirectory(); }
+    ~TemporaryHome() { folder.deleteRecursively(); }
 
     const juce::File folder = juce::File::createTempFile ("home");
 
 private:
-    std::string previous;
+    const ScopedEnvironment home{ "HOME", folder.getFullPathName().toStdString() };
 };
 
 // What JUCE does with the settings file when the program starts and saves.
@@ -369,31 +383,6 @@ TEST (SettingsFile, FilesJuceWroteStayAsTheyAre)
 
 namespace
 {
-// An environment variable set for a scope and put back after it.
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment (const char* nameToUse, const std::string& value) : name (nameToUse)
-    {
-        if (const auto* old = std::getenv (name))
-            previous = old;
-
-        setenv (name, value.c_str(), 1);
-    }
-
-    ~ScopedEnvironment()
-    {
-        if (previous.has_value())
-            setenv (name, previous->c_str(), 1);
-        else
-            unsetenv (name);
-    }
-
-private:
-    const char* name;
-    std::optional<std::string> previous;
-};
-
 // JUCE's plug-in holder as App::initialise makes it, on these settings.
 std::unique_ptr<juce::StandalonePluginHolder> holderAsTheProgramMakesIt (juce::PropertySet& settings)
 {
