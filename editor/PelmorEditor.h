@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Buttons.h"
+#include "FocusKeeper.h"
 #include "NotationPanel.h"
 #include "NumberField.h"
 #include "PelmorProcessor.h"
@@ -67,6 +68,7 @@ private:
     PelmorProcessor& processorRef;
     // One for every window of the process while any editor is open.
     juce::SharedResourcePointer<WindowEventPump> windowEventPump;
+    FocusKeeper focusKeeper{ *this };
     VessaroLookAndFeel lookAndFeel;
     // No host or holder supplies one, and JUCE shows no tooltip without it.
     juce::TooltipWindow tooltipWindow{ this };

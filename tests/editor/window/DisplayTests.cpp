@@ -2,6 +2,7 @@
 // clicks and types into it while the message loop runs, `import` takes
 // pictures of it into the build folder. Run through scripts/with-display.sh.
 #include "EditorTestAccess.h"
+#include "HostWindow.h"
 #include "ProcessorHarness.h"
 #include "ProcessorTestAccess.h"
 #include "XlibQueue.h"
@@ -56,11 +57,29 @@ struct OnScreen : ::testing::Test
         editor.reset (dynamic_cast<PelmorEditor*> (rig.processor.createEditor()));
         access = std::make_unique<EditorTestAccess> (*editor);
 
-        editor->setName ("Pelmor");
-        editor->setTopLeftPosition (60, 60);
-        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowAppearsOnTaskbar);
-        editor->setVisible (true);
-        editor->toFront (true);
+        if (inHost())
+        {
+            // As JUCE's VST 3 wrapper shows it: inside a content component (opaque, brought to
+            // the front on a click, wanting no keyboard focus of its own) added to the desktop
+            // as the child of the host's top-level window. A click-to-focus window manager then
+            // focuses the host's window at every click into the editor.
+            content.setOpaque (true);
+            content.setBroughtToFrontOnMouseClick (true);
+            content.addAndMakeVisible (*editor);
+            content.setBounds (editor->getLocalBounds());
+            host = std::make_unique<HostWindow> (60, 60, editor->getWidth(), editor->getHeight(), "Host");
+            ASSERT_NE (host->id(), 0u);
+            content.addToDesktop (0, (void*)host->id());
+            content.setVisible (true);
+        }
+        else
+        {
+            editor->setName ("Pelmor");
+            editor->setTopLeftPosition (60, 60);
+            editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowAppearsOnTaskbar);
+            editor->setVisible (true);
+            editor->toFront (true);
+        }
         ASSERT_TRUE (pumpUntil ([this]
                                 { return editor->isShowing() && editor->getPeer() != nullptr; }));
         runMessageLoop (300); // the window manager frames and maps it
@@ -69,8 +88,20 @@ struct OnScreen : ::testing::Test
 
     void TearDown() override
     {
+        if (host != nullptr)
+            content.removeFromDesktop();
         editor.reset();
+        host.reset();
         userPresetsFolder().deleteRecursively();
+    }
+
+    // The editor in a host's window, else in a top-level window of its own (as the program shows it).
+    virtual bool inHost() const { return false; }
+
+    // The pictures of the editor in a host's window are apart from those of its own window.
+    juce::File screenshotFile (const juce::String& name) const
+    {
+        return screenshotFolder().getChildFile ((inHost() ? "in-host-" : "") + name + ".png");
     }
 
     // A click at a point of a control, in the window's own pixels.
@@ -106,7 +137,7 @@ struct OnScreen : ::testing::Test
     void screenshot (const juce::String& name, int extraHeight = 0, int extraWidth = 0)
     {
         const auto area = editor->getScreenBounds().withSize (editor->getWidth() + extraWidth, editor->getHeight() + extraHeight);
-        const auto file = screenshotFolder().getChildFile (name + ".png");
+        const auto file = screenshotFile (name);
         file.deleteFile();
         run ({ "import", "-window", "root", "-crop",
                juce::String (area.getWidth()) + "x" + juce::String (area.getHeight()) + "+" + juce::String (area.getX()) + "+" + juce::String (area.getY()),
@@ -115,9 +146,23 @@ struct OnScreen : ::testing::Test
     }
 
     Rig rig;
+    juce::Component content;
+    std::unique_ptr<HostWindow> host;
     std::unique_ptr<PelmorEditor> editor;
     std::unique_ptr<EditorTestAccess> access;
     juce::String window;
+};
+
+struct InAHost : OnScreen
+{
+    bool inHost() const override { return true; }
+};
+
+// The focus behaviours, in a window of the editor's own and in a host's.
+struct EitherWindow : OnScreen,
+                      ::testing::WithParamInterface<bool>
+{
+    bool inHost() const override { return GetParam(); }
 };
 
 // Output level at the middle of each eighth of the second rendered cycle (one beat at 120 bpm).
@@ -132,7 +177,7 @@ std::vector<bool> gateOfSecondCycle (Rig& rig)
 }
 } // namespace
 
-TEST_F (OnScreen, TypingAPatternPlaysItAndShowsErrorsUnderTheField)
+TEST_P (EitherWindow, TypingAPatternPlaysItAndShowsErrorsUnderTheField)
 {
     click (access->patternEditor());
     ASSERT_TRUE (access->patternEditor().hasKeyboardFocus (true));
@@ -215,7 +260,7 @@ TEST_F (OnScreen, AClickReadIntoXlibsQueueStillReachesTheWindow)
 
 // The tempo field's amber outline shows while it holds the keyboard, whether Tab or a click
 // brought it there, and goes when the focus moves on.
-TEST_F (OnScreen, TheTempoFieldOutlineFollowsTheFocus)
+TEST_P (EitherWindow, TheTempoFieldOutlineFollowsTheFocus)
 {
     auto& field = *access->tempoField();
     // Amber over the field's box; its text, arrows and box are all grey.
@@ -223,7 +268,7 @@ TEST_F (OnScreen, TheTempoFieldOutlineFollowsTheFocus)
     {
         runMessageLoop (200);
         screenshot (name);
-        const auto image = juce::ImageFileFormat::loadFrom (screenshotFolder().getChildFile (name + ".png"));
+        const auto image = juce::ImageFileFormat::loadFrom (screenshotFile (name));
         if (! image.isValid())
         {
             ADD_FAILURE() << "no screenshot " << name;
@@ -268,7 +313,7 @@ TEST_F (OnScreen, TheTempoFieldOutlineFollowsTheFocus)
     }
 }
 
-TEST_F (OnScreen, ChangesTheProcessorMakesWaitWhileTheFieldHasFocus)
+TEST_P (EitherWindow, ChangesTheProcessorMakesWaitWhileTheFieldHasFocus)
 {
     const auto restored = [this]
     {
@@ -439,4 +484,125 @@ TEST_F (OnScreen, ClosingTheWindowWithAMenuOrTheDialogOpen)
         EXPECT_TRUE (pumpUntil ([]
                                 { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
     }
+}
+
+INSTANTIATE_TEST_SUITE_P (, EitherWindow, ::testing::Bool(),
+                          [] (const ::testing::TestParamInfo<bool>& info)
+                          { return info.param ? "InAHost" : "OwnWindow"; });
+
+// In a host, whatever control was clicked before, a click into a text field gives it the
+// keyboard: what is typed next reaches the processor, and Return in the pattern field clicks
+// nothing. Each case clicks its controls, then the field, and types into it.
+TEST_F (InAHost, AClickIntoATextFieldGivesItTheKeyboardWhateverWasClickedBefore)
+{
+    auto& tempoField = *access->tempoField();
+    const auto tempo = [this]
+    { return rig.processor.parameters.getRawParameterValue (ParamIDs::tempo)->load(); };
+    // The knob's value box: the slider's label, which opens its text editor on a click.
+    const auto valueBox = [] (juce::Slider& knob) -> juce::Component&
+    {
+        for (auto* child : knob.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                return *label;
+        ADD_FAILURE() << "no value box";
+        return knob;
+    };
+    const auto clickTempoField = [&]
+    {
+        click (tempoField, 1, tempoField.editorBounds().getCentre());
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return tempoField.getInlineEditor() != nullptr; }));
+    };
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> before;
+        bool intoTempoField; // else the pattern field
+        const char* typed;
+    } cases[] = {
+        { "Mutate, Undo, Help twice", [&]
+          {
+              click (access->dnaButton());
+              ASSERT_TRUE (pumpUntil ([this]
+                                      { return access->undoButton().isEnabled(); }));
+              click (access->undoButton());
+              click (access->helpButton());
+              click (access->helpButton());
+          },
+          false, "x(3,8)" },
+        { "a knob's value box", [&]
+          { click (valueBox (access->knobs()[0])); },
+          false, "x ~ x x" },
+        { "a combo box, closed with Escape", [&]
+          {
+              openMenu (access->cycleBox());
+              keys ({ "Escape" });
+          },
+          false, "x x ~ x" },
+        { "the tempo field, typed into", [&]
+          {
+              clickTempoField();
+              type ("97");
+          },
+          false, "x ~ ~ x" },
+        { "the pattern field, typed into", [&]
+          {
+              click (access->patternEditor());
+              keys ({ "End" });
+              type (" ~");
+          },
+          true, "133" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        c.before();
+        if (c.intoTempoField)
+        {
+            const auto pattern = rig.processor.getPatternText();
+            clickTempoField();
+            type (c.typed);
+            keys ({ "Return" });
+            EXPECT_TRUE (pumpUntil ([&]
+                                    { return tempo() == juce::String (c.typed).getFloatValue(); }))
+                << tempo();
+            EXPECT_EQ (rig.processor.getPatternText(), pattern);
+        }
+        else
+        {
+            click (access->patternEditor());
+            keys ({ "ctrl+a" });
+            type (c.typed);
+            keys ({ "Return" });
+            EXPECT_TRUE (pumpUntil ([&]
+                                    { return rig.processor.getPatternText() == c.typed; }))
+                << rig.processor.getPatternText();
+            // Return clicked nothing: the typed pattern stays.
+            runMessageLoop (200);
+            EXPECT_EQ (rig.processor.getPatternText(), juce::String (c.typed));
+            EXPECT_TRUE (access->patternEditor().hasKeyboardFocus (true));
+            screenshot (juce::String ("pattern-typed-after-") + juce::String (c.name).replaceCharacters (" ',", "___"));
+        }
+    }
+    // The text typed into the tempo field before the click into the pattern field was applied.
+    EXPECT_EQ (tempo(), 133.0f);
+}
+
+// In a host, a button clicked after the pattern field takes the keyboard: Return presses it.
+TEST_F (InAHost, AButtonClickedAfterTheFieldIsUsableFromTheKeyboard)
+{
+    click (access->patternEditor());
+    keys ({ "End" });
+    type (" x");
+    ASSERT_TRUE (pumpUntil ([this]
+                            { return rig.processor.getPatternText() == "x x"; }));
+
+    click (access->helpButton());
+    ASSERT_TRUE (access->notationPanel().isVisible());
+    keys ({ "Return" });
+    EXPECT_TRUE (pumpUntil ([this]
+                            { return ! access->notationPanel().isVisible(); }));
+    EXPECT_FALSE (access->helpButton().getToggleState());
+    EXPECT_EQ (rig.processor.getPatternText(), "x x");
 }

@@ -1,0 +1,42 @@
+#include "HostWindow.h"
+
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace pelmortest
+{
+HostWindow::HostWindow (int x, int y, int width, int height, const char* title)
+{
+    auto* x11 = juce::X11Symbols::getInstance();
+    auto* d = x11->xOpenDisplay (nullptr);
+    if (d == nullptr)
+        return;
+    display = d;
+
+    const auto root = x11->xDefaultRootWindow (d);
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = 0;
+    window = x11->xCreateWindow (d, root, x, y, (unsigned int)width, (unsigned int)height, 0, CopyFromParent, InputOutput,
+                                 CopyFromParent, CWBackPixel, &attributes);
+    XTextProperty name{};
+    auto* text = const_cast<char*> (title);
+    if (x11->xStringListToTextProperty (&text, 1, &name) != 0)
+    {
+        x11->xSetWMName (d, window, &name);
+        x11->xFree (name.value);
+    }
+    x11->xMapRaised (d, window);
+    x11->xSync (d, False);
+}
+
+HostWindow::~HostWindow()
+{
+    if (display == nullptr)
+        return;
+    auto* x11 = juce::X11Symbols::getInstance();
+    auto* d = static_cast<::Display*> (display);
+    if (window != 0)
+        x11->xDestroyWindow (d, window);
+    x11->xCloseDisplay (d);
+}
+} // namespace pelmortest
