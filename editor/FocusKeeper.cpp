@@ -39,10 +39,9 @@ void FocusKeeper::mouseUp (const juce::MouseEvent&)
 
 void FocusKeeper::handleAsyncUpdate()
 {
+    // The choice stands until the next press, so a restore handled after the press's own
+    // events is still undone once the release's are.
     auto* target = chosen.getComponent();
-    chosen = nullptr;
-    clicked = nullptr;
-
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
     if (target == nullptr || focused == nullptr || focused == target)
         return;
