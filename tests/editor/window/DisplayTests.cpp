@@ -520,6 +520,7 @@ TEST_F (InAHost, AClickIntoATextFieldGivesItTheKeyboardWhateverWasClickedBefore)
         std::function<void()> before;
         bool intoTempoField; // else the pattern field
         const char* typed;
+        float tempoAfter; // a tempo typed in the row is applied, by Return or by the click away
     } cases[] = {
         { "Mutate, Undo, Help twice", [&]
           {
@@ -530,29 +531,29 @@ TEST_F (InAHost, AClickIntoATextFieldGivesItTheKeyboardWhateverWasClickedBefore)
               click (access->helpButton());
               click (access->helpButton());
           },
-          false, "x(3,8)" },
+          false, "x(3,8)", ParamDefaults::tempo },
         { "a knob's value box", [&]
           { click (valueBox (access->knobs()[0])); },
-          false, "x ~ x x" },
+          false, "x ~ x x", ParamDefaults::tempo },
         { "a combo box, closed with Escape", [&]
           {
               openMenu (access->cycleBox());
               keys ({ "Escape" });
           },
-          false, "x x ~ x" },
+          false, "x x ~ x", ParamDefaults::tempo },
         { "the tempo field, typed into", [&]
           {
               clickTempoField();
               type ("97");
           },
-          false, "x ~ ~ x" },
+          false, "x ~ ~ x", 97.0f },
         { "the pattern field, typed into", [&]
           {
               click (access->patternEditor());
               keys ({ "End" });
               type (" ~");
           },
-          true, "133" },
+          true, "133", 133.0f },
     };
     for (const auto& c : cases)
     {
@@ -565,7 +566,7 @@ TEST_F (InAHost, AClickIntoATextFieldGivesItTheKeyboardWhateverWasClickedBefore)
             type (c.typed);
             keys ({ "Return" });
             EXPECT_TRUE (pumpUntil ([&]
-                                    { return tempo() == juce::String (c.typed).getFloatValue(); }))
+                                    { return tempo() == c.tempoAfter; }))
                 << tempo();
             EXPECT_EQ (rig.processor.getPatternText(), pattern);
         }
@@ -583,10 +584,9 @@ TEST_F (InAHost, AClickIntoATextFieldGivesItTheKeyboardWhateverWasClickedBefore)
             EXPECT_EQ (rig.processor.getPatternText(), juce::String (c.typed));
             EXPECT_TRUE (access->patternEditor().hasKeyboardFocus (true));
             screenshot (juce::String ("pattern-typed-after-") + juce::String (c.name).replaceCharacters (" ',", "___"));
+            EXPECT_EQ (tempo(), c.tempoAfter);
         }
     }
-    // The text typed into the tempo field before the click into the pattern field was applied.
-    EXPECT_EQ (tempo(), 133.0f);
 }
 
 // In a host, a button clicked after the pattern field takes the keyboard: Return presses it.

@@ -13,6 +13,8 @@ public:
     // Message thread: maps a top-level window of this size at this place.
     HostWindow (int x, int y, int width, int height, const char* title);
     ~HostWindow();
+    HostWindow (const HostWindow&) = delete;
+    HostWindow& operator= (const HostWindow&) = delete;
 
     // The X window an editor is added to, as a host hands it to the plug-in.
     std::uintptr_t id() const noexcept { return window; }
