@@ -1,6 +1,7 @@
 // A helper of the end-to-end script: reads and writes the processor's state blob
 // as JUCE does, so that the script checks what the program really stored.
 //   settings-pattern FILE   the pattern in a settings file's "filterState"
+//   settings-value FILE KEY the value of KEY in a settings file, as JUCE reads it
 //   state-pattern FILE      the pattern in a saved state file
 //   write-state FILE TEXT   a state file holding only the pattern TEXT
 //   write-deep-state FILE   a state file whose XML nests far too deep
@@ -56,6 +57,18 @@ int main (int argc, char** argv)
         return printPattern (blob);
     }
 
+    if (command == "settings-value" && argc == 4)
+    {
+        juce::PropertiesFile settings (file, {});
+        const auto key = juce::String::fromUTF8 (argv[3]);
+
+        if (! settings.containsKey (key))
+            return 1;
+
+        std::cout << settings.getValue (key) << std::endl;
+        return 0;
+    }
+
     if (command == "state-pattern" && argc == 3)
     {
         juce::MemoryBlock blob;
@@ -98,6 +111,6 @@ int main (int argc, char** argv)
         return problem.isEmpty() ? 0 : 1;
     }
 
-    std::cerr << "usage: state_probe settings-pattern|state-pattern|write-state|write-deep-state|write-settings|check-settings FILE [TEXT | KEY VALUE...]\n";
+    std::cerr << "usage: state_probe settings-pattern|settings-value|state-pattern|write-state|write-deep-state|write-settings|check-settings FILE [KEY | TEXT | KEY VALUE...]\n";
     return 2;
 }

@@ -71,6 +71,47 @@ jackd --no-realtime -n "$server" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&
 jack_pid=$!
 poll 100 env JACK_DEFAULT_SERVER="$server" jack_lsp >/dev/null 2>&1 || { cat "$work/jackd.log" >&2; fail "jackd did not start"; }
 
+# ---- the file dialogs the program can find
+# JUCE's file chooser runs the desktop's dialog, zenity or kdialog, wherever `which` finds one
+# on the PATH, and shows its own only where neither is found. The program's PATH is the
+# test's, less those two, so it shows JUCE's own whatever the machine has installed; a run
+# that tests the desktop's dialog puts a stand-in for one first on it.
+programs="$work/programs"
+mkdir "$programs"
+IFS=: read -ra path_folders <<<"$PATH"
+shopt -s nullglob
+for folder in "${path_folders[@]}"; do
+    [[ "$folder" = /* ]] && [ -d "$folder" ] || continue
+    names=("$folder"/*)
+    # The first of a name on the PATH is the one found: ln makes no name twice.
+    if [ ${#names[@]} -gt 0 ]; then ln -s "${names[@]}" "$programs/" 2>/dev/null || true; fi
+done
+shopt -u nullglob
+rm -f "$programs/zenity" "$programs/kdialog"
+
+# The stand-in answers as the desktop's dialog does: the chosen path on its output and
+# status 0, or nothing and status 1 for Cancel. Its answer is the line the test last put in
+# "$dialogs/answer" (an empty one: Cancel). It keeps its arguments, one a line, and the folder
+# it was started in, then its process id, by which the test knows it was called.
+dialogs="$work/dialogs"
+mkdir "$dialogs"
+for name in zenity kdialog; do
+    mkdir "$dialogs/$name"
+    {
+        echo '#!/bin/sh'
+        printf 'dialogs=%q\n' "$dialogs"
+        cat <<'STANDIN'
+printf '%s\n' "$@" >"$dialogs/arguments"
+pwd -P >"$dialogs/folder"
+IFS= read -r answer <"$dialogs/answer" || true
+printf '%s\n' "$$" >"$dialogs/called"
+[ -n "$answer" ] || exit 1
+printf '%s\n' "$answer"
+STANDIN
+    } >"$dialogs/$name/$name"
+    chmod +x "$dialogs/$name/$name"
+done
+
 # ---- the program
 mkfifo "$work/pause"
 settings_file() { echo "$home/.config/Pelmor/Pelmor.settings"; }
@@ -98,14 +139,17 @@ sample_windows() {
     done
 }
 
-# start_app SERVER: the program on that JACK server (a name nobody serves: no device).
+# start_app SERVER [DIALOG]: the program on that JACK server (a name nobody serves: no
+# device), with JUCE's own file dialog or the stand-in for the desktop's DIALOG.
 # From its start to its quit the windows it shows are sampled: a user sees one window,
 # not one that another replaces.
 start_app() {
+    local path=$programs
+    if [ $# -eq 2 ]; then path="$dialogs/$2:$programs"; fi
     runs=$((runs + 1))
     log="$work/run-$runs.log"
     windows="$work/windows-$runs"
-    HOME="$home" QX_STANDALONE_LOG= JACK_DEFAULT_SERVER="$1" "$program" >"$log" 2>&1 &
+    HOME="$home" PATH="$path" QX_STANDALONE_LOG= JACK_DEFAULT_SERVER="$1" "$program" >"$log" 2>&1 &
     app_pid=$!
     sample_windows "$app_pid" >"$windows" &
     sampler_pid=$!
@@ -405,5 +449,79 @@ log_has "is unreadable (not a regular file)" || fail "no line about the FIFO"
 close_window
 finish_app
 [ -f "$(settings_file)" ] || fail "no settings file written after the FIFO"
+
+# ---- saving and loading through the desktop's file dialog, zenity or kdialog (a stand-in
+# for each): save writes the state to the chosen path, load reads it back, Cancel changes
+# nothing, not even the file the next dialog starts at
+desktop_states="$work/desktop states & <2> 'a' \"b\""
+mkdir -p "$desktop_states"
+
+# desktop_dialog ITEM ANSWER: the Options menu's ITEM, answered through the stand-in with
+# ANSWER (a path, or nothing for Cancel). Returns once the program has collected the
+# dialog's process: it acts on the answer in the same turn of its event loop, so what the
+# test does in the window next comes after it, but a file it writes may still be on its way.
+desktop_dialog() {
+    printf '%s\n' "$2" >"$dialogs/answer"
+    rm -f "$dialogs/called" "$dialogs/arguments" "$dialogs/folder"
+    options_item "$1"
+    poll 50 test -s "$dialogs/called" || fail "item $1 of the Options menu called no $desktop"
+    poll 50 test ! -e "/proc/$(<"$dialogs/called")" || fail "the program did not collect $desktop's process"
+}
+has_argument() { grep -qxF -- "$1" "$dialogs/arguments"; }
+holds_pattern() { [ "$("$probe" state-pattern "$1" 2>/dev/null)" = "$2" ]; }
+
+# asked_for save|load: the dialog was asked for a file to save to, or for one to load.
+asked_for() {
+    local title="Load a saved state"
+    if [ "$1" = save ]; then title="Save current state"; fi
+    has_argument "--title=$title" || return 1
+    case "$desktop $1" in
+    "zenity save") has_argument --save ;;
+    "zenity load") ! has_argument --save ;;
+    "kdialog save") has_argument --getsavefilename ;;
+    "kdialog load") has_argument --getopenfilename ;;
+    esac
+}
+
+# starts_at FILE: the dialog opened on that file.
+starts_at() {
+    case $desktop in
+    zenity) has_argument "--filename=${1##*/}" && [ "$(<"$dialogs/folder")" = "$(cd "${1%/*}" && pwd -P)" ] ;;
+    kdialog) has_argument "$1" ;;
+    esac
+}
+
+for desktop in zenity kdialog; do
+    step "save and load through $desktop"
+    home="$work/home-$desktop"
+    mkdir -p "$home/.config/Pelmor"
+    write_jack_settings
+    start_app "$server" "$desktop"
+    saved="$desktop_states/$desktop.state"
+    type_pattern "x ~ x(5,8)"
+    desktop_dialog 2 "$saved"
+    asked_for save || fail "not $desktop's save dialog: $(paste -sd " " "$dialogs/arguments")"
+    poll 20 holds_pattern "$saved" "x ~ x(5,8)" || fail "the state saved through $desktop does not hold the pattern"
+    cp "$saved" "$work/saved-through-$desktop"
+
+    step "Cancel in $desktop's dialogs"
+    type_pattern "x*4"
+    desktop_dialog 2 ""
+    asked_for save && starts_at "$saved" || fail "the save after a save did not start at its file: $(paste -sd " " "$dialogs/arguments")"
+    desktop_dialog 3 ""
+    asked_for load && starts_at "$saved" || fail "a cancelled save changed the file the next dialog starts at: $(paste -sd " " "$dialogs/arguments")"
+    cmp -s "$saved" "$work/saved-through-$desktop" || fail "a cancelled save changed the saved file"
+    desktop_dialog 2 "$desktop_states/$desktop-after-cancel.state"
+    poll 20 holds_pattern "$desktop_states/$desktop-after-cancel.state" "x*4" || fail "a cancelled load changed the pattern"
+
+    step "load back through $desktop"
+    desktop_dialog 3 "$saved"
+    asked_for load || fail "not $desktop's load dialog: $(paste -sd " " "$dialogs/arguments")"
+    close_window
+    finish_app
+    expect_pattern "x ~ x(5,8)"
+    last=$("$probe" settings-value "$(settings_file)" lastStateFile) || fail "no \"lastStateFile\" in the settings file"
+    [ "$last" = "$saved" ] || fail "last state file '$last', not the one loaded"
+done
 
 echo "The program passed its end-to-end test."
