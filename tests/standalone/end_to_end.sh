@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The program as a user meets it, on the display that scripts/with-display.sh
 # provides: a JACK server of its own (dummy driver, 48000 Hz, a private server
-# name, so that no user's JACK is touched), a temporary HOME, and the window
-# driven through the keyboard and mouse. Every process it starts is stopped by
-# process id, also on failure.
+# name, so that no user's JACK is touched) and no other audio device, a temporary
+# HOME, and the window driven through the keyboard and mouse. Every process it
+# starts is stopped by process id, also on failure.
 # With "quit-paths" after the folder, only the ways out of the program are run (for
 # a slow sanitizer build of it).
 # Usage: scripts/with-display.sh tests/standalone/end_to_end.sh PROGRAM PROBE OUTPUT_FOLDER [quit-paths]
@@ -114,6 +114,10 @@ done
 
 # ---- the program
 mkfifo "$work/pause"
+# ALSA finds no configuration and so no device: the program reaches no sound card or sound
+# server of the machine (a desktop's ALSA default is its PipeWire or PulseAudio), nor its
+# MIDI, whatever it has; the test's JACK server is its only device.
+: >"$work/alsa.conf"
 settings_file() { echo "$home/.config/Pelmor/Pelmor.settings"; }
 window_id() { { xdotool search --onlyvisible --name '^Pelmor$' 2>/dev/null || true; } | head -n 1; }
 has_window() { [ -n "$(window_id)" ]; }
@@ -149,7 +153,8 @@ start_app() {
     runs=$((runs + 1))
     log="$work/run-$runs.log"
     windows="$work/windows-$runs"
-    HOME="$home" PATH="$path" QX_STANDALONE_LOG= JACK_DEFAULT_SERVER="$1" "$program" >"$log" 2>&1 &
+    HOME="$home" PATH="$path" ALSA_CONFIG_PATH="$work/alsa.conf" QX_STANDALONE_LOG= JACK_DEFAULT_SERVER="$1" \
+        "$program" >"$log" 2>&1 &
     app_pid=$!
     sample_windows "$app_pid" >"$windows" &
     sampler_pid=$!
@@ -304,8 +309,7 @@ for on in none server; do
     mkdir -p "$home"
     if [ "$on" = none ]; then serving="$server-absent"; else serving="$server"; fi
     start_app "$serving"
-    # A machine with a sound card opens it through ALSA instead.
-    if [ "$on" = none ] && ! compgen -G '/dev/snd/pcm*' >/dev/null; then
+    if [ "$on" = none ]; then
         log_has "QX_STANDALONE: no audio device opened" || fail "no line about the missing device"
     fi
     type_pattern "x ~ [x x] x(3,8)"
@@ -331,7 +335,7 @@ done
 step "first start: device, centred window, muted input"
 home="$work/home"
 mkdir -p "$home/.config/Pelmor"
-# JUCE lists ALSA before JACK: a machine with a sound card would open that first.
+# The JACK server's device, as an earlier run that chose it saved it.
 write_jack_settings
 start_app "$server"
 log_has "QX_STANDALONE: device 'system' out 2 in 2 sr 48000" || fail "no device line"
