@@ -44,7 +44,11 @@ start_display() {
     [ -s "$work/display" ] || return 1
     export DISPLAY=":$(head -n 1 "$work/display")"
 
-    openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    # openbox on a home of its own: the packaged configuration rather than the user's, and its
+    # log and cache in the temporary folder rather than the user's home.
+    mkdir -p "$work/openbox-home"
+    env -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_DATA_HOME HOME="$work/openbox-home" \
+        openbox --sm-disable >"$work/openbox.log" 2>&1 &
     wm_pid=$!
     for _ in $(seq 200); do
         wmctrl -m >/dev/null 2>&1 && return 0
