@@ -9,8 +9,10 @@ scripts/deps.sh
 jobs=$(nproc)
 
 # Headless tests must not find a display: with none named, JUCE opens ":0", which may be a
-# private display that a window test starts and stops meanwhile. Window tests name their own.
-export DISPLAY=""
+# private display that a window test (this run's or another's on the machine) starts and stops
+# meanwhile, or the user's desktop. So they are given a name no display has. Window tests name
+# their own.
+export DISPLAY="none"
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
