@@ -1,4 +1,92 @@
+#if defined(__linux__) || defined(__FreeBSD__) || defined(__OpenBSD__) || defined(__NetBSD__)
+// JUCE's own X11 layer, reached as its other modules reach it; before the header, which
+// brings in JUCE's module without it.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#endif
 #include "FocusKeeper.h"
+
+namespace
+{
+// Soon enough that the keyboard is back before a person types, rare enough to cost nothing.
+constexpr int pointerCheckIntervalMs = 50;
+
+#if JUCE_LINUX || JUCE_BSD
+// A host may destroy its window, and the editor's with it, before it takes the editor away.
+// An X error of ours on a window gone meanwhile would reach the host's handler, which may
+// end the process: while this lives, the errors of JUCE's connection stay here.
+::Display* trappedDisplay = nullptr;
+XErrorHandler hostHandler = nullptr;
+
+int ignoreErrorsOfTrappedDisplay (::Display* display, XErrorEvent* event)
+{
+    if (display == trappedDisplay)
+        return 0;
+    return hostHandler != nullptr ? hostHandler (display, event) : 0;
+}
+
+class XErrorTrap
+{
+public:
+    XErrorTrap()
+    {
+        auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+        display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+        if (display == nullptr || trappedDisplay != nullptr)
+        {
+            display = nullptr;
+            return;
+        }
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        auto* x11 = juce::X11Symbols::getInstance();
+        // The errors of requests made before are the host's to see, as ever.
+        x11->xSync (display, False);
+        trappedDisplay = display;
+        hostHandler = x11->xSetErrorHandler (ignoreErrorsOfTrappedDisplay);
+    }
+
+    ~XErrorTrap()
+    {
+        if (display == nullptr)
+            return;
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        auto* x11 = juce::X11Symbols::getInstance();
+        x11->xSync (display, False);
+        x11->xSetErrorHandler (hostHandler);
+        trappedDisplay = nullptr;
+        hostHandler = nullptr;
+    }
+
+    XErrorTrap (const XErrorTrap&) = delete;
+    XErrorTrap& operator= (const XErrorTrap&) = delete;
+
+private:
+    ::Display* display = nullptr;
+};
+
+// The X focus is on a window that holds `peer`'s window (a host's top-level or a window
+// inside it), not on that window itself.
+bool focusIsAround (juce::ComponentPeer& peer)
+{
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    if (display == nullptr)
+        return false;
+
+    ::Window focused = 0;
+    int revert = 0;
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        juce::X11Symbols::getInstance()->xGetInputFocus (display, &focused, &revert);
+    }
+    const auto window = (::Window)(juce::pointer_sized_uint)peer.getNativeHandle();
+    return focused != None && focused != PointerRoot && focused != window && windowSystem->isParentWindowOf (focused, window);
+}
+#else
+struct XErrorTrap
+{
+};
+#endif
+} // namespace
 
 FocusKeeper::FocusKeeper (juce::Component& o) : owner (o)
 {
@@ -9,8 +97,19 @@ FocusKeeper::FocusKeeper (juce::Component& o) : owner (o)
 
 FocusKeeper::~FocusKeeper()
 {
+    stop();
     owner.removeMouseListener (this);
+}
+
+void FocusKeeper::stop()
+{
+    stopped = true;
+    stopTimer();
     cancelPendingUpdate();
+    for (auto& window : menuWindows)
+        if (window != nullptr)
+            window->removeComponentListener (this);
+    menuWindows.clear();
 }
 
 juce::Component* FocusKeeper::focusInsideOwner() const
@@ -37,6 +136,16 @@ void FocusKeeper::mouseUp (const juce::MouseEvent&)
     triggerAsyncUpdate();
 }
 
+void FocusKeeper::mouseEnter (const juce::MouseEvent&)
+{
+#if JUCE_LINUX || JUCE_BSD
+    if (! stopped && ! isTimerRunning())
+        startTimer (pointerCheckIntervalMs);
+#endif
+}
+
+void FocusKeeper::mouseMove (const juce::MouseEvent& e) { mouseEnter (e); }
+
 void FocusKeeper::handleAsyncUpdate()
 {
     // The choice stands until the next press, so a restore handled after the press's own
@@ -49,6 +158,7 @@ void FocusKeeper::handleAsyncUpdate()
     // Only a holder put back inside this window, while it has the X focus, is undone: a
     // keyboard that went elsewhere (another window, a dialog) stays there. A menu the click
     // opened takes its keys itself, whoever holds the keyboard under it.
+    const XErrorTrap trap;
     auto* peer = owner.getPeer();
     if (peer == nullptr || focused->getPeer() != peer || ! peer->isFocused())
         return;
@@ -56,4 +166,88 @@ void FocusKeeper::handleAsyncUpdate()
         return;
 
     target->grabKeyboardFocus();
+}
+
+void FocusKeeper::menuOpened (juce::Component& window)
+{
+#if JUCE_LINUX || JUCE_BSD
+    if (stopped)
+        return;
+    // Menus of one window open one at a time: any other is a sub-menu of the open one.
+    if (menuWindows.isEmpty())
+    {
+        const XErrorTrap trap;
+        auto* peer = owner.getPeer();
+        menuTookFocus = peer != nullptr && peer->isFocused();
+    }
+    menuWindows.add (&window);
+    window.addComponentListener (this);
+#else
+    juce::ignoreUnused (window);
+#endif
+}
+
+void FocusKeeper::componentVisibilityChanged (juce::Component& window)
+{
+    if (! window.isVisible())
+        menuWindowGoing (window);
+}
+
+void FocusKeeper::componentBeingDeleted (juce::Component& window) { menuWindowGoing (window); }
+
+void FocusKeeper::menuWindowGoing (juce::Component& window)
+{
+    const auto index = menuWindows.indexOf (&window);
+    if (index < 0)
+        return;
+    window.removeComponentListener (this);
+    if (index == 0)
+    {
+        for (auto& other : menuWindows)
+            if (other != nullptr && other != &window)
+                other->removeComponentListener (this);
+        menuWindows.clear();
+    }
+    else
+    {
+        menuWindows.remove (index);
+    }
+
+    // Handed back while the menu's window is still there: once it is unmapped with the X
+    // focus, the focus goes where the server or the window manager sends it. A keyboard the
+    // musician took to another window while the menu was open stays there.
+    if (stopped || ! menuTookFocus || ! owner.isShowing())
+        return;
+    const XErrorTrap trap;
+    auto* peer = owner.getPeer();
+    auto* menuPeer = window.getPeer();
+    if (peer != nullptr && menuPeer != nullptr && menuPeer->isFocused())
+        peer->grabFocus();
+}
+
+void FocusKeeper::timerCallback()
+{
+#if JUCE_LINUX || JUCE_BSD
+    auto* peer = owner.getPeer();
+    if (stopped || peer == nullptr || ! owner.isMouseOver (true))
+    {
+        stopTimer();
+        return;
+    }
+
+    // JUCE takes the keyboard from its holder when the window loses the X focus, and gives
+    // it back when the window has it again: the window only needs the focus while a control
+    // of the owner waits for it.
+    if (focusInsideOwner() != nullptr || juce::Component::isMouseButtonDownAnywhere())
+        return;
+    auto* waiting = peer->getLastFocusedSubcomponent();
+    if (waiting == nullptr || waiting == &peer->getComponent() || ! (waiting == &owner || owner.isParentOf (waiting)))
+        return;
+
+    // The window that holds the editor got the X focus while the pointer is over it, as a
+    // focus-follows-mouse window manager gives it: the editor is what the musician types to.
+    const XErrorTrap trap;
+    if (focusIsAround (*peer))
+        peer->grabFocus();
+#endif
 }

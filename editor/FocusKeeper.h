@@ -1,33 +1,65 @@
-// Keeps the keyboard where the musician's last click put it. Inside a host on X11, a
-// click-to-focus window manager focuses the host's top-level window at every click into
-// the editor. JUCE 7.0.5 takes the keyboard from its holder when its window loses the X
-// focus, and when the click brings the focus back it gives the keyboard to that earlier
-// holder again, over the control the click chose meanwhile, which is never told. Keys
-// would then go to a control the musician left.
+// Keeps the keyboard with the editor inside a host on X11, where the editor's window is a
+// child of the host's and the window manager only ever focuses the host's top-level.
+// - A click: a click-to-focus window manager focuses the host's top-level window at every
+//   click into the editor. JUCE 7.0.5 takes the keyboard from its holder when its window
+//   loses the X focus, and when the click brings the focus back it gives the keyboard to
+//   that earlier holder again, over the control the click chose meanwhile, which is never
+//   told. Keys would then go to a control the musician left.
+// - A menu: JUCE gives a menu's window the X focus when it is clicked, and when that window
+//   goes the X server or the window manager hands the focus on by its own rule, never to a
+//   child window such as the editor's, while the keyboard's holder waits inside it.
+// - The pointer: a focus-follows-mouse window manager focuses the host's top-level as the
+//   pointer comes back into it, and nothing hands the focus on to the editor within.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class FocusKeeper : private juce::MouseListener,
-                    private juce::AsyncUpdater
+                    private juce::AsyncUpdater,
+                    private juce::ComponentListener,
+                    private juce::Timer
 {
 public:
     // Message thread. Follows clicks anywhere inside `owner`, which outlives this.
     explicit FocusKeeper (juce::Component& owner);
     ~FocusKeeper() override;
 
+    // Message thread. A menu window opened from inside the owner, as its look prepares it
+    // (a sub-menu too). When the menu closes, the owner's window gets the X focus back if it
+    // had it as the menu opened and the musician has not taken the keyboard elsewhere since.
+    void menuOpened (juce::Component& menuWindow);
+
+    // Message thread. The owner is going: what closes on its way out gives nothing back.
+    void stop();
+
 private:
     void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseMove (const juce::MouseEvent&) override;
     // Runs once the events that came with a click (the window's focus among them) are handled.
     void handleAsyncUpdate() override;
+
+    // Before a menu window is unmapped, while it may still hold the X focus.
+    void componentVisibilityChanged (juce::Component&) override;
+    void componentBeingDeleted (juce::Component&) override;
+    void menuWindowGoing (juce::Component&);
+
+    // While the pointer is over the owner and its window lacks the X focus.
+    void timerCallback() override;
 
     juce::Component* focusInsideOwner() const;
 
     juce::Component& owner;
+    bool stopped = false;
     // What the last click pressed, and what took the keyboard by it.
     juce::Component::SafePointer<juce::Component> clicked;
     juce::Component::SafePointer<juce::Component> chosen;
+
+    // The windows of the open menu, its first the menu itself, and whether the owner's
+    // window had the X focus as it opened.
+    juce::Array<juce::Component::SafePointer<juce::Component>> menuWindows;
+    bool menuTookFocus = false;
 
     JUCE_DECLARE_NON_COPYABLE (FocusKeeper)
 };

@@ -39,6 +39,9 @@ PelmorEditor::PelmorEditor (PelmorProcessor& p)
       view (p)
 {
     setLookAndFeel (&lookAndFeel);
+    // Every menu opened from inside the editor is drawn with its look.
+    lookAndFeel.onMenuWindow = [this] (juce::Component& menuWindow)
+    { focusKeeper.menuOpened (menuWindow); };
     setResizable (true, false);
     setResizeLimits (960, 440, 1900, 1000);
     setSize (1040, 476);
@@ -170,6 +173,9 @@ PelmorEditor::PelmorEditor (PelmorProcessor& p)
 PelmorEditor::~PelmorEditor()
 {
     stopTimer();
+    // The host may have destroyed the window already: menus closed now hand nothing back.
+    focusKeeper.stop();
+    lookAndFeel.onMenuWindow = nullptr;
     // A menu still open would go on drawing with the look and feel that goes below.
     if (mutationMenuOpen)
         juce::PopupMenu::dismissAllActiveMenus();

@@ -174,6 +174,12 @@ void VessaroLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, 
     g.drawRoundedRectangle (outlineRect ((float)width, (float)height, 0.5f), 10.0f, 1.0f);
 }
 
+void VessaroLookAndFeel::preparePopupMenuWindow (juce::Component& menuWindow)
+{
+    if (onMenuWindow)
+        onMenuWindow (menuWindow);
+}
+
 juce::Font VessaroLookAndFeel::getPopupMenuFont()
 {
     return makeFont (16.0f);

@@ -52,6 +52,7 @@ public:
     void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
 
     void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
+    void preparePopupMenuWindow (juce::Component& menuWindow) override;
     juce::Font getPopupMenuFont() override;
     void getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuItemHeight,
                                     int& idealWidth, int& idealHeight) override;
@@ -72,6 +73,10 @@ public:
     juce::Label* createSliderTextBox (juce::Slider&) override;
 
     juce::Typeface::Ptr typeface;
+
+    // Told of every menu window drawn with this look as it is made, so the window that owns
+    // the look knows the menus opened from inside it. Message thread.
+    std::function<void (juce::Component& menuWindow)> onMenuWindow;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VessaroLookAndFeel)

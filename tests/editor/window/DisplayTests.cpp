@@ -606,3 +606,127 @@ TEST_F (InAHost, AButtonClickedAfterTheFieldIsUsableFromTheKeyboard)
     EXPECT_FALSE (access->helpButton().getToggleState());
     EXPECT_EQ (rig.processor.getPatternText(), "x x");
 }
+
+// In a host, a menu of the editor hands the keyboard back to the editor as it closes, and so
+// does the host's window when it gets the X focus with the pointer over the editor, as a
+// focus-follows-mouse window manager gives it. Each case starts with the keyboard in another
+// window, as a click there leaves it, and checks what its keys did to the processor.
+TEST_F (InAHost, TheKeyboardComesBackToTheEditorAfterItsMenusAndThePointersReturn)
+{
+    HostWindow elsewhere (60 + editor->getWidth() + 40, 60, 300, 200, "Elsewhere");
+    ASSERT_NE (elsewhere.id(), 0u);
+    const auto other = juce::String ((juce::uint64)elsewhere.id());
+    runMessageLoop (300);
+
+    const auto cycle = [this]
+    { return (int)rig.processor.parameters.getRawParameterValue (ParamIDs::cycle)->load(); };
+    auto& cycleParameter = *rig.processor.parameters.getParameter (ParamIDs::cycle);
+    constexpr int defaultCycle = (int)ParamDefaults::cycle;
+    const auto clickElsewhere = [&]
+    {
+        run ({ "xdotool", "mousemove", "--window", other, "150", "100", "click", "1" });
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return host->focusedWindow() == elsewhere.id(); }));
+        runMessageLoop (100);
+        // The editor leaves a keyboard taken elsewhere there.
+        EXPECT_EQ (host->focusedWindow(), elsewhere.id());
+    };
+    // An item of the open menu, found by its text, clicked where it shows.
+    const auto clickMenuItem = [&] (const juce::String& text)
+    {
+        auto* menu = juce::Component::getCurrentlyModalComponent();
+        ASSERT_NE (menu, nullptr);
+        juce::Component* item = nullptr;
+        for (auto* child : menu->getChildren())
+            if (auto* handler = child->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == text)
+                item = child;
+        ASSERT_NE (item, nullptr) << text;
+        const auto p = item->getScreenBounds().getCentre();
+        run ({ "xdotool", "mousemove", juce::String (p.x), juce::String (p.y), "click", "1" });
+        ASSERT_TRUE (pumpUntil ([]
+                                { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+        runMessageLoop (200);
+    };
+    const auto fieldMenu = [&]
+    { openMenu (access->patternEditor(), 3); };
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> act;
+        const char* pattern; // what the processor plays after it
+        int cycleChoice;
+    } cases[] = {
+        { "the field's menu, closed by Escape", [&]
+          {
+              fieldMenu();
+              keys ({ "Escape" });
+              keys ({ "ctrl+a" });
+              type ("x(3,8)");
+              keys ({ "Return" });
+          },
+          "x(3,8)", defaultCycle },
+        { "the field's menu, Select All", [&]
+          {
+              fieldMenu();
+              clickMenuItem ("Select All");
+              type ("x ~ x x");
+              keys ({ "Return" });
+          },
+          "x ~ x x", defaultCycle },
+        { "the field's menu, Select All then Paste", [&]
+          {
+              juce::SystemClipboard::copyTextToClipboard ("x x ~ x");
+              fieldMenu();
+              clickMenuItem ("Select All");
+              fieldMenu();
+              clickMenuItem ("Paste");
+              type (" ~");
+              keys ({ "Return" });
+          },
+          "x x ~ x ~", defaultCycle },
+        { "a choice in a combo box, then Down", [&]
+          {
+              openMenu (access->cycleBox());
+              clickMenuItem ("1 beat");
+              keys ({ "Down" });
+          },
+          "x", 1 },
+        { "the pointer onto another window and back, as focus follows it", [&]
+          {
+              click (access->patternEditor());
+              keys ({ "End" });
+              type (" x");
+              ASSERT_TRUE (pumpUntil ([this]
+                                      { return rig.processor.getPatternText() == "x x"; }));
+
+              run ({ "xdotool", "mousemove", "--window", other, "150", "100" });
+              elsewhere.focus();
+              runMessageLoop (300);
+              // A keyboard the pointer took to another window stays there.
+              EXPECT_EQ (host->focusedWindow(), elsewhere.id());
+
+              const auto p = editor->getLocalPoint (&access->patternEditor(), access->patternEditor().getLocalBounds().getCentre());
+              run ({ "xdotool", "mousemove", "--window", window, juce::String (p.x), juce::String (p.y) });
+              host->focus();
+              runMessageLoop (200);
+              type (" ~");
+              keys ({ "Return" });
+          },
+          "x x ~", defaultCycle },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        clickElsewhere();
+        rig.processor.setPatternText ("x");
+        access->patternEditor().setText ("x", false);
+        cycleParameter.setValueNotifyingHost (cycleParameter.convertTo0to1 ((float)defaultCycle));
+
+        c.act();
+        EXPECT_TRUE (pumpUntil ([&]
+                                { return rig.processor.getPatternText() == c.pattern && cycle() == c.cycleChoice; },
+                                1000))
+            << rig.processor.getPatternText() << ", cycle " << cycle();
+    }
+}

@@ -29,6 +29,26 @@ HostWindow::HostWindow (int x, int y, int width, int height, const char* title)
     x11->xSync (d, False);
 }
 
+void HostWindow::focus()
+{
+    if (display == nullptr)
+        return;
+    auto* x11 = juce::X11Symbols::getInstance();
+    auto* d = static_cast<::Display*> (display);
+    x11->xSetInputFocus (d, window, RevertToPointerRoot, CurrentTime);
+    x11->xSync (d, False);
+}
+
+std::uintptr_t HostWindow::focusedWindow() const
+{
+    if (display == nullptr)
+        return 0;
+    ::Window focused = 0;
+    int revert = 0;
+    juce::X11Symbols::getInstance()->xGetInputFocus (static_cast<::Display*> (display), &focused, &revert);
+    return focused;
+}
+
 HostWindow::~HostWindow()
 {
     if (display == nullptr)

@@ -19,6 +19,12 @@ public:
     // The X window an editor is added to, as a host hands it to the plug-in.
     std::uintptr_t id() const noexcept { return window; }
 
+    // Gives this window the X focus from the host's own connection, as a window manager
+    // does when the pointer enters it or a click lands on it.
+    void focus();
+    // The window that holds the X focus now (0 for none, 1 for the pointer's root).
+    std::uintptr_t focusedWindow() const;
+
 private:
     void* display = nullptr;
     std::uintptr_t window = 0;
