@@ -166,12 +166,23 @@ void VessaroLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, in
     g.drawRoundedRectangle (outlineRect ((float)width, (float)height, 0.75f), 10.0f, 1.5f);
 }
 
+void paintMenuBackground (juce::Graphics& g, int width, int height, bool seeThroughWindow)
+{
+    // Without a compositing manager a window cannot be see-through: corners cut from it
+    // would show the white JUCE lays under the menu.
+    const auto corner = seeThroughWindow ? 10.0f : 0.0f;
+    g.setColour (Palette::raised);
+    g.fillRoundedRectangle (0.0f, 0.0f, (float)width, (float)height, corner);
+    g.setColour (Palette::line);
+    g.drawRoundedRectangle (outlineRect ((float)width, (float)height, 0.5f), corner, 1.0f);
+}
+
 void VessaroLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 {
-    g.setColour (Palette::raised);
-    g.fillRoundedRectangle (0.0f, 0.0f, (float)width, (float)height, 10.0f);
-    g.setColour (Palette::line);
-    g.drawRoundedRectangle (outlineRect ((float)width, (float)height, 0.5f), 10.0f, 1.0f);
+    // JUCE's own rule for making the menu's window opaque.
+    const auto seeThrough = ! findColour (juce::PopupMenu::backgroundColourId).isOpaque()
+                            && juce::Desktop::canUseSemiTransparentWindows();
+    paintMenuBackground (g, width, height, seeThrough);
 }
 
 void VessaroLookAndFeel::preparePopupMenuWindow (juce::Component& menuWindow)

@@ -29,6 +29,10 @@ juce::Font fontOfHeight (float height);                                      // 
 juce::Font fontOfHeight (const juce::Typeface::Ptr& typeface, float height); // that typeface
 juce::Font monospacedFont (float height);                                    // the platform's monospace, plain
 
+// A menu's background and outline: rounded where the menu's window can be see-through,
+// square where it cannot and JUCE fills the window's corners before drawing it. Draws only.
+void paintMenuBackground (juce::Graphics&, int width, int height, bool seeThroughWindow);
+
 class VessaroLookAndFeel : public juce::LookAndFeel_V4
 {
 public:

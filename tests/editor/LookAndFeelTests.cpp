@@ -321,6 +321,30 @@ TEST (LookAndFeel, ComboBoxAndMenuBackground)
     box.setLookAndFeel (nullptr);
 }
 
+// A menu's window can be see-through only where a compositing manager runs: there its corners
+// are cut round, elsewhere the window is opaque and the menu fills it to its square corners.
+TEST (LookAndFeel, MenuCornersAreRoundOnlyWhereTheWindowIsSeeThrough)
+{
+    const struct
+    {
+        bool seeThroughWindow;
+        juce::Colour corner;
+    } cases[] = {
+        { true, juce::Colours::transparentBlack },
+        { false, Palette::line },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.seeThroughWindow ? "see-through window" : "opaque window");
+        const auto menu = picture (100, 60, [&] (juce::Graphics& g)
+                                   { paintMenuBackground (g, 100, 60, c.seeThroughWindow); });
+        for (const auto& p : { juce::Point<int> (0, 0), { 99, 0 }, { 0, 59 }, { 99, 59 } })
+            EXPECT_TRUE (near (menu.getPixelAt (p.x, p.y), c.corner, 60)) << p.toString() << " " << menu.getPixelAt (p.x, p.y).toString();
+        EXPECT_TRUE (near (menu.getPixelAt (50, 30), Palette::raised));
+        EXPECT_TRUE (near (menu.getPixelAt (50, 0), Palette::line, 60)) << "outline";
+    }
+}
+
 TEST (LookAndFeel, SliderTextBox)
 {
     VessaroLookAndFeel lf;

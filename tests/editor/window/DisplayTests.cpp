@@ -366,6 +366,30 @@ TEST_F (OnScreen, MutationMenuByKeyboard)
                             { return access->undoButton().isEnabled(); }));
 }
 
+// Openbox on Xvfb runs no compositing manager, so a menu's window cannot be see-through: its
+// corners show the menu's own colours, never the white JUCE lays under an opaque menu.
+TEST_F (OnScreen, AMenuShowsNoWhiteCornersWithoutACompositingManager)
+{
+    ASSERT_FALSE (juce::Desktop::canUseSemiTransparentWindows());
+    openMenu (access->dnaButton(), 3);
+    auto* menu = juce::Component::getCurrentlyModalComponent();
+    ASSERT_NE (menu, nullptr);
+    const auto area = menu->getScreenBounds();
+
+    const auto file = screenshotFile ("menu-corners");
+    file.deleteFile();
+    run ({ "import", "-window", "root", "-crop",
+           juce::String (area.getWidth()) + "x" + juce::String (area.getHeight()) + "+" + juce::String (area.getX()) + "+" + juce::String (area.getY()),
+           "+repage", file.getFullPathName() });
+    const auto image = juce::ImageFileFormat::loadFrom (file);
+    ASSERT_TRUE (image.isValid());
+    ASSERT_EQ (image.getBounds(), area.withZeroOrigin());
+    const auto w = image.getWidth(), h = image.getHeight();
+    for (const auto& p : { juce::Point<int> (0, 0), { w - 1, 0 }, { 0, h - 1 }, { w - 1, h - 1 }, { 2, 2 }, { w - 3, h - 3 } })
+        EXPECT_LT (image.getPixelAt (p.x, p.y).getBrightness(), 0.3f) << p.toString() << " " << image.getPixelAt (p.x, p.y).toString();
+    keys ({ "Escape" });
+}
+
 TEST_F (OnScreen, SaveAPresetThroughTheDialogAndFindItInTheMenu)
 {
     // The eighth step down passes the seven categories and lands on "Save preset...".
