@@ -216,12 +216,12 @@ void FocusKeeper::menuWindowGoing (juce::Component& window)
     // Handed back while the menu's window is still there: once it is unmapped with the X
     // focus, the focus goes where the server or the window manager sends it. A keyboard the
     // musician took to another window while the menu was open stays there.
-    if (stopped || ! menuTookFocus || ! owner.isShowing())
+    if (stopped || ! menuTookFocus)
         return;
     const XErrorTrap trap;
     auto* peer = owner.getPeer();
     auto* menuPeer = window.getPeer();
-    if (peer != nullptr && menuPeer != nullptr && menuPeer->isFocused())
+    if (peer != nullptr && menuPeer != nullptr && owner.isShowing() && menuPeer->isFocused())
         peer->grabFocus();
 }
 
@@ -240,13 +240,13 @@ void FocusKeeper::timerCallback()
     // of the owner waits for it.
     if (focusInsideOwner() != nullptr || juce::Component::isMouseButtonDownAnywhere())
         return;
+    const XErrorTrap trap;
     auto* waiting = peer->getLastFocusedSubcomponent();
     if (waiting == nullptr || waiting == &peer->getComponent() || ! (waiting == &owner || owner.isParentOf (waiting)))
         return;
 
     // The window that holds the editor got the X focus while the pointer is over it, as a
     // focus-follows-mouse window manager gives it: the editor is what the musician types to.
-    const XErrorTrap trap;
     if (focusIsAround (*peer))
         peer->grabFocus();
 #endif
