@@ -78,7 +78,7 @@ bool focusIsAround (juce::ComponentPeer& peer)
         juce::XWindowSystemUtilities::ScopedXLock lock;
         juce::X11Symbols::getInstance()->xGetInputFocus (display, &focused, &revert);
     }
-    const auto window = (::Window)(juce::pointer_sized_uint)peer.getNativeHandle();
+    const auto window = (::Window) (juce::pointer_sized_uint)peer.getNativeHandle();
     return focused != None && focused != PointerRoot && focused != window && windowSystem->isParentWindowOf (focused, window);
 }
 #else
