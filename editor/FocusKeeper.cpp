@@ -228,8 +228,10 @@ void FocusKeeper::menuWindowGoing (juce::Component& window)
 void FocusKeeper::timerCallback()
 {
 #if JUCE_LINUX || JUCE_BSD
+    // Where JUCE last saw the pointer: asking the X server would cost a round trip a tick.
     auto* peer = owner.getPeer();
-    if (stopped || peer == nullptr || ! owner.isMouseOver (true))
+    auto* pointed = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+    if (stopped || peer == nullptr || pointed == nullptr || ! (pointed == &owner || owner.isParentOf (pointed)))
     {
         stopTimer();
         return;

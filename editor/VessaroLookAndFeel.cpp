@@ -168,8 +168,9 @@ void VessaroLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, in
 
 void paintMenuBackground (juce::Graphics& g, int width, int height, bool seeThroughWindow)
 {
-    // Without a compositing manager a window cannot be see-through: corners cut from it
-    // would show the white JUCE lays under the menu.
+    // A window that cannot be see-through (no compositing manager runs, or JUCE is built
+    // without XRender on Linux) would show the white JUCE lays under the menu in corners
+    // cut from it.
     const auto corner = seeThroughWindow ? 10.0f : 0.0f;
     g.setColour (Palette::raised);
     g.fillRoundedRectangle (0.0f, 0.0f, (float)width, (float)height, corner);
