@@ -35,11 +35,24 @@ juce::Rectangle<float> outlineRect (float width, float height, float inset)
 {
     return { inset, inset, juce::jmax (width - 2.0f * inset, 0.0f), juce::jmax (height - 2.0f * inset, 0.0f) };
 }
+
+// The embedded typeface, made at the first look and feel and kept until JUCE shuts down:
+// a host that builds editor after editor would otherwise keep a copy of the font per editor.
+struct EmbeddedTypeface : juce::DeletedAtShutdown
+{
+    juce::Typeface::Ptr typeface = juce::Typeface::createSystemTypefaceFor (PelmorBinaryData::OutfitVariable_ttf,
+                                                                            (size_t)PelmorBinaryData::OutfitVariable_ttfSize);
+
+    ~EmbeddedTypeface() override { clearSingletonInstance(); }
+
+    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (EmbeddedTypeface)
+};
+
+JUCE_IMPLEMENT_SINGLETON (EmbeddedTypeface)
 } // namespace
 
 VessaroLookAndFeel::VessaroLookAndFeel()
-    : typeface (juce::Typeface::createSystemTypefaceFor (PelmorBinaryData::OutfitVariable_ttf,
-                                                         (size_t)PelmorBinaryData::OutfitVariable_ttfSize))
+    : typeface (EmbeddedTypeface::getInstance()->typeface)
 {
     setDefaultSansSerifTypeface (typeface);
 

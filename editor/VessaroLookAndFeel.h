@@ -76,6 +76,7 @@ public:
                            float sliderPos, float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
     juce::Label* createSliderTextBox (juce::Slider&) override;
 
+    // The process's one embedded typeface, shared by every look and feel; null when the font failed to load.
     juce::Typeface::Ptr typeface;
 
     // Told of every menu window drawn with this look as it is made, so the window that owns

@@ -88,6 +88,22 @@ TEST (LookAndFeel, EveryFontComesOutInTheEmbeddedTypeface)
     EXPECT_FALSE (ids.contains (0)) << "a character without a glyph";
 }
 
+// Every editor of the process draws with one typeface: a host that builds editor after
+// editor keeps no copy of the font per editor built.
+TEST (LookAndFeel, EveryLookAndFeelSharesOneTypeface)
+{
+    juce::Typeface* first = nullptr;
+    {
+        VessaroLookAndFeel lf;
+        first = lf.typeface.get();
+        ASSERT_NE (first, nullptr);
+    }
+    VessaroLookAndFeel second;
+    VessaroLookAndFeel third;
+    EXPECT_EQ (second.typeface.get(), first); // also after every earlier one has gone
+    EXPECT_EQ (third.typeface.get(), first);
+}
+
 TEST (LookAndFeel, FontsOfTheControls)
 {
     VessaroLookAndFeel lf;
