@@ -4,6 +4,7 @@
 #include "EditorMenus.h"
 #include "EditorTexts.h"
 #include "PelmorBinaryData.h"
+#include "WindowVisibility.h"
 
 #include <Mutation.h>
 
@@ -191,6 +192,8 @@ void PelmorEditor::loadLogos (const void* makerData, size_t makerSize, const voi
 {
     makerLogo = juce::Drawable::createFromImageData (makerData, makerSize);
     productLogo = juce::Drawable::createFromImageData (productData, productSize);
+    background.forget();
+    repaint();
 }
 
 void PelmorEditor::makeKnob (juce::Slider& slider, juce::Label& label, const juce::String& text,
@@ -223,6 +226,12 @@ void PelmorEditor::addCaption (juce::Label& label, const juce::String& text, flo
 }
 
 void PelmorEditor::paint (juce::Graphics& g)
+{
+    background.paint (g, getWidth(), getHeight(), 0, true, [this] (juce::Graphics& b)
+                      { paintBackground (b); });
+}
+
+void PelmorEditor::paintBackground (juce::Graphics& g)
 {
     g.fillAll (Palette::background);
 
@@ -335,6 +344,9 @@ void PelmorEditor::showMutationMenu()
 void PelmorEditor::timerCallback()
 {
     processorRef.engine.releaseRetired();
+    // Nobody sees a minimised or hidden window: it paints nothing, and shows the state
+    // of the moment when it comes back.
+    const bool seen = windowCanBeSeen (*this);
 
     undoButton.setEnabled (! processorRef.undoHistory.empty());
 
@@ -345,7 +357,8 @@ void PelmorEditor::timerCallback()
     {
         flash = juce::jmax (0.0f, flash - 0.08f);
         dnaButton.flash = flash;
-        dnaButton.repaint();
+        if (seen)
+            dnaButton.repaint();
         view.flash = flash;
     }
 
@@ -379,7 +392,8 @@ void PelmorEditor::timerCallback()
         errorLabel.setText ({}, juce::dontSendNotification);
     }
 
-    view.repaint();
+    if (seen)
+        view.refresh();
 }
 
 void PelmorEditor::rebuildPresetMenu()

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Buttons.h"
+#include "CachedPicture.h"
 #include "FocusKeeper.h"
 #include "NotationPanel.h"
 #include "NumberField.h"
@@ -38,14 +39,16 @@ private:
     using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
-    // Every 33 ms: frees retired patterns, follows the processor's changes and
-    // writes the error line.
+    // Every 33 ms: frees retired patterns, follows the processor's changes, writes the
+    // error line and has the view repaint what changed, while the window can be seen.
     void timerCallback() override;
 
     void makeKnob (juce::Slider& slider, juce::Label& label, const juce::String& text,
                    const char* parameterID, std::unique_ptr<SliderAttachment>& attachment);
     void makeChoice (juce::ComboBox& box, juce::Label& label, const juce::String& text, const juce::StringArray& items);
     void addCaption (juce::Label& label, const juce::String& text, float height, juce::Justification justification);
+    // The background and the header band with the logos.
+    void paintBackground (juce::Graphics&);
     // Broken data leaves a logo empty; paint() then draws what stands in for it.
     void loadLogos (const void* makerData, size_t makerSize, const void* productData, size_t productSize);
 
@@ -74,6 +77,8 @@ private:
     juce::TooltipWindow tooltipWindow{ this };
     std::unique_ptr<juce::Drawable> makerLogo;
     std::unique_ptr<juce::Drawable> productLogo;
+    // The background and the logos, drawn once for a size.
+    CachedPicture background;
 
     juce::TextEditor patternEditor;
     HelpButton helpButton{ "Help" };

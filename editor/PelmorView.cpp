@@ -5,6 +5,7 @@
 #include "VessaroLookAndFeel.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -15,7 +16,7 @@ int64_t wrap (int64_t value, int64_t modulus) noexcept
     return r < 0 ? r + modulus : r;
 }
 
-float peakAt (const std::array<std::atomic<float>, GateEngine::numBins>& table, int column, int columns) noexcept
+float peakAt (const std::array<float, GateEngine::numBins>& table, int column, int columns) noexcept
 {
     const auto bins = (int)table.size();
     const auto a = juce::jlimit (0, bins - 1, bins * column / columns);
@@ -23,7 +24,7 @@ float peakAt (const std::array<std::atomic<float>, GateEngine::numBins>& table, 
     float peak = 0.0f;
     for (int i = a; i <= b; ++i)
     {
-        const auto v = table[(size_t)i].load (std::memory_order_relaxed);
+        const auto v = table[(size_t)i];
         if (v > peak) // a NaN never passes, so it never reaches the path
             peak = v;
     }
@@ -32,7 +33,7 @@ float peakAt (const std::array<std::atomic<float>, GateEngine::numBins>& table, 
 
 // A filled shape mirrored about the area's centre line: the level per phase column.
 void drawPeakTrace (juce::Graphics& g, juce::Rectangle<float> area,
-                    const std::array<std::atomic<float>, GateEngine::numBins>& table, float alpha)
+                    const std::array<float, GateEngine::numBins>& table, float alpha)
 {
     const auto n = juce::jmax (1, (int)area.getWidth());
     const auto cy = area.getY() + area.getHeight() / 2.0f;
@@ -51,6 +52,28 @@ void drawPeakTrace (juce::Graphics& g, juce::Rectangle<float> area,
     g.fillPath (p);
 }
 
+void copyTable (const std::array<std::atomic<float>, GateEngine::numBins>& from,
+                std::array<float, GateEngine::numBins>& to) noexcept
+{
+    for (size_t i = 0; i < from.size(); ++i)
+        to[i] = from[i].load (std::memory_order_relaxed);
+}
+
+// The parameters the drawing reads, in the order of the frame's array.
+constexpr std::array<const char*, 7> drawnParameters{ ParamIDs::swing, ParamIDs::drift, ParamIDs::driftVary,
+                                                      ParamIDs::length, ParamIDs::attack, ParamIDs::release,
+                                                      ParamIDs::cycle };
+enum DrawnParameter
+{
+    swingIndex,
+    driftIndex,
+    driftVaryIndex,
+    lengthIndex,
+    attackIndex,
+    releaseIndex,
+    cycleIndex
+};
+
 float parameterValue (const PelmorProcessor& processor, const char* id, float fallback)
 {
     const auto* raw = processor.parameters.getRawParameterValue (id);
@@ -59,8 +82,52 @@ float parameterValue (const PelmorProcessor& processor, const char* id, float fa
 } // namespace
 
 PelmorView::PelmorView (PelmorProcessor& p)
-    : processor (&p)
+    : processor (&p),
+      painted (std::make_unique<Frame>()),
+      latest (std::make_unique<Frame>())
 {
+    // The view fills its own corners, so nothing behind it is painted again with it.
+    setOpaque (true);
+}
+
+void PelmorView::readFrame (Frame& frame) const
+{
+    const auto& engine = processor->engine;
+    frame.pattern = processor->currentPattern;
+    frame.loopCycles = loopCycles;
+    frame.cycle = engine.lastCycleIndex.load (std::memory_order_relaxed);
+    frame.running = engine.running.load (std::memory_order_relaxed);
+    frame.phase = engine.lastPhase.load (std::memory_order_relaxed);
+    frame.bpm = processor->currentBpm.load (std::memory_order_relaxed);
+    const std::array<float, 7> fallbacks{ ParamDefaults::swing, ParamDefaults::drift, ParamDefaults::driftVary,
+                                          ParamDefaults::length, ParamDefaults::attack, ParamDefaults::release,
+                                          ParamDefaults::cycle };
+    for (size_t i = 0; i < drawnParameters.size(); ++i)
+        frame.parameters[i] = parameterValue (*processor, drawnParameters[i], fallbacks[i]);
+    frame.cyclesUntilEvolve = processor->cyclesUntilEvolve();
+    frame.flash = flash;
+    copyTable (engine.inputPeak, frame.inputPeak);
+    copyTable (engine.outputPeak, frame.outputPeak);
+}
+
+bool PelmorView::sameFrame (const Frame& a, const Frame& b) noexcept
+{
+    // Bit for bit: a NaN the engine wrote equals itself, so it repaints nothing.
+    const auto sameBits = [] (const auto& x, const auto& y)
+    { return std::memcmp (&x, &y, sizeof (x)) == 0; };
+    const auto same = [] (const std::weak_ptr<const vessaro::Pattern>& x, const std::weak_ptr<const vessaro::Pattern>& y)
+    { return ! x.owner_before (y) && ! y.owner_before (x); };
+    return same (a.pattern, b.pattern) && a.loopCycles == b.loopCycles && a.cycle == b.cycle && a.running == b.running
+           && sameBits (a.phase, b.phase) && sameBits (a.bpm, b.bpm) && sameBits (a.parameters, b.parameters)
+           && a.cyclesUntilEvolve == b.cyclesUntilEvolve && sameBits (a.flash, b.flash)
+           && sameBits (a.inputPeak, b.inputPeak) && sameBits (a.outputPeak, b.outputPeak);
+}
+
+void PelmorView::refresh()
+{
+    readFrame (*latest);
+    if (! sameFrame (*latest, *painted))
+        repaint();
 }
 
 PelmorView::~PelmorView() = default;
@@ -130,20 +197,22 @@ juce::Path PelmorView::envelopeShape (float x0, float gateW, float attackPx, flo
 
 void PelmorView::paint (juce::Graphics& g)
 {
+    ++paintCount;
+    // Only a paint of the whole view counts as what it shows; a part painted under a
+    // component over it draws the moment's state all the same.
+    auto& frame = g.getClipBounds().contains (getLocalBounds()) ? *painted : *latest;
+    readFrame (frame);
+
     const auto w = (float)getWidth();
     const auto h = (float)getHeight();
     const auto innerW = juce::jmax (w - 28.0f, 0.0f);
 
-    g.setColour (Palette::panel);
-    g.fillRoundedRectangle (0.0f, 0.0f, w, h, 10.0f);
-
-    const auto pattern = processor->currentPattern; // held to the end of paint
-    const auto& engine = processor->engine;
-    const auto c = engine.lastCycleIndex.load (std::memory_order_relaxed);
-    const auto running = engine.running.load (std::memory_order_relaxed);
+    const auto pattern = frame.pattern.lock(); // held to the end of paint
+    const auto c = frame.cycle;
+    const auto running = frame.running;
 
     const bool noPattern = pattern == nullptr || pattern->isEmpty();
-    const auto loop = juce::jmax<int64_t> (loopCycles, 1);
+    const auto loop = juce::jmax<int64_t> (frame.loopCycles, 1);
     const auto rowsWanted = noPattern ? (int64_t)1 : loop;
     const auto rows = stripRowCount (rowsWanted);
     const auto main = mainArea (w, h, rows);
@@ -151,11 +220,17 @@ void PelmorView::paint (juce::Graphics& g)
     const auto mainH = main.getHeight();
     const auto bottom = main.getBottom();
 
-    g.setColour (Palette::line.withAlpha (0.6f));
-    for (int i = 1; i <= 15; ++i)
-        g.fillRect (14.0f + (float)i * innerW / 16.0f - 0.5f, mainTop, 1.0f, mainH);
+    // The panel and the grid change only with the size and the strip's rows.
+    background.paint (g, getWidth(), getHeight(), (uint64_t)rows, true, [&] (juce::Graphics& b)
+                      {
+                          b.fillAll (Palette::background);
+                          b.setColour (Palette::panel);
+                          b.fillRoundedRectangle (0.0f, 0.0f, w, h, 10.0f);
+                          b.setColour (Palette::line.withAlpha (0.6f));
+                          for (int i = 1; i <= 15; ++i)
+                              b.fillRect (14.0f + (float)i * innerW / 16.0f - 0.5f, mainTop, 1.0f, mainH); });
 
-    drawPeakTrace (g, main, engine.inputPeak, 0.1f);
+    drawPeakTrace (g, main, frame.inputPeak, 0.1f);
 
     if (noPattern)
     {
@@ -165,18 +240,16 @@ void PelmorView::paint (juce::Graphics& g)
     }
     else
     {
-        const auto swing = parameterValue (*processor, ParamIDs::swing, ParamDefaults::swing);
-        const auto drift = parameterValue (*processor, ParamIDs::drift, ParamDefaults::drift);
-        const auto driftVary = isOn (parameterValue (*processor, ParamIDs::driftVary, ParamDefaults::driftVary));
-        const auto length = parameterValue (*processor, ParamIDs::length, ParamDefaults::length);
-        const auto attack = parameterValue (*processor, ParamIDs::attack, ParamDefaults::attack);
-        const auto release = parameterValue (*processor, ParamIDs::release, ParamDefaults::release);
-        auto bpm = processor->currentBpm.load (std::memory_order_relaxed);
+        const auto swing = frame.parameters[swingIndex];
+        const auto drift = frame.parameters[driftIndex];
+        const auto driftVary = isOn (frame.parameters[driftVaryIndex]);
+        const auto length = frame.parameters[lengthIndex];
+        const auto attack = frame.parameters[attackIndex];
+        const auto release = frame.parameters[releaseIndex];
+        auto bpm = frame.bpm;
         if (! std::isfinite (bpm))
             bpm = ParamDefaults::tempo;
-        const auto cycleSeconds = beatsPerCycleFor (parameterValue (*processor, ParamIDs::cycle, ParamDefaults::cycle))
-                                  * 60.0 / juce::jmax (bpm, 1.0);
-
+        const auto cycleSeconds = beatsPerCycleFor (frame.parameters[cycleIndex]) * 60.0 / juce::jmax (bpm, 1.0);
         if (rows >= 2)
         {
             const auto first = firstCycleOfRepetition (c, loop);
@@ -252,7 +325,7 @@ void PelmorView::paint (juce::Graphics& g)
         }
         g.setOpacity (1.0f);
 
-        drawPeakTrace (g, main, engine.outputPeak, 0.55f);
+        drawPeakTrace (g, main, frame.outputPeak, 0.55f);
 
         if (events.count == 0)
         {
@@ -264,20 +337,20 @@ void PelmorView::paint (juce::Graphics& g)
 
     g.setColour (Palette::muted);
     g.setFont (fontOfHeight (11.0f));
-    g.drawText (statusText (c, rowsWanted, processor->cyclesUntilEvolve()),
+    g.drawText (statusText (c, rowsWanted, frame.cyclesUntilEvolve),
                 juce::Rectangle<float> (12.0f, 3.0f, juce::jmax (w - 24.0f, 0.0f), juce::jmax (h - 6.0f, 0.0f)),
                 juce::Justification::topRight, true);
 
-    auto phase = engine.lastPhase.load (std::memory_order_relaxed);
+    auto phase = frame.phase;
     if (! std::isfinite (phase))
         phase = 0.0;
     const auto x = 14.0f + (float)phase * innerW;
     g.setColour (Palette::ink.withAlpha (running ? 0.95f : 0.4f));
     g.fillRoundedRectangle (x - 1.0f, mainTop - 6.0f, 2.0f, mainH + 12.0f, 1.0f);
 
-    if (flash > 0.001f)
+    if (frame.flash > 0.001f)
     {
-        g.setColour (Palette::amber.withAlpha (juce::jlimit (0.0f, 1.0f, flash * 0.6f)));
+        g.setColour (Palette::amber.withAlpha (juce::jlimit (0.0f, 1.0f, frame.flash * 0.6f)));
         g.drawRoundedRectangle (0.75f, 0.75f, juce::jmax (w - 1.5f, 0.0f), juce::jmax (h - 1.5f, 0.0f), 10.0f, 1.5f);
     }
 }

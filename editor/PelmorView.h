@@ -1,13 +1,19 @@
 // The large display of the editor: the playing cycle's gate events with their
 // envelopes, the level traces, the playhead, the strip of the repetition's
-// cycles and a status line. Passive: the editor repaints it on its timer.
+// cycles and a status line. Passive: the editor asks it on its timer to repaint
+// when what it shows has changed.
 #pragma once
 
+#include "CachedPicture.h"
+
+#include <GateEngine.h>
 #include <Pattern.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <cstdint>
+#include <memory>
 
 class PelmorProcessor;
 
@@ -20,6 +26,10 @@ public:
 
     // Message thread: reads the processor's pattern and the engine's display values.
     void paint (juce::Graphics&) override;
+
+    // Message thread, at each tick of the editor: repaints when anything the view draws
+    // differs from what its last paint showed.
+    void refresh();
 
     PelmorProcessor* processor;
     // Written by the editor's timer: 0 to 1, the amber outline of a fresh mutation.
@@ -45,8 +55,36 @@ public:
                                      float bottom, float height, float rightEdge);
 
 private:
+    friend struct EditorTestAccess; // tests count the paints
+
+    // Everything a paint draws besides the size: the pattern, the engine's display values,
+    // the parameters the drawing uses and what the editor writes.
+    struct Frame
+    {
+        std::weak_ptr<const vessaro::Pattern> pattern;
+        int64_t loopCycles = 1;
+        int64_t cycle = 0;
+        bool running = false;
+        double phase = 0.0;
+        double bpm = 0.0;
+        std::array<float, 7> parameters{};
+        int64_t cyclesUntilEvolve = -1;
+        float flash = 0.0f;
+        std::array<float, GateEngine::numBins> inputPeak{};
+        std::array<float, GateEngine::numBins> outputPeak{};
+    };
+
+    // Reads what a paint would draw now into `frame`.
+    void readFrame (Frame& frame) const;
+    // Whether `a` and `b` draw the same picture.
+    static bool sameFrame (const Frame& a, const Frame& b) noexcept;
+
     // Scratch buffer for every query made while painting.
     vessaro::EventBuffer events{ 1024 };
+    // What the last paint drew, and what the last refresh read.
+    std::unique_ptr<Frame> painted, latest;
+    CachedPicture background;
+    int paintCount = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PelmorView)
 };

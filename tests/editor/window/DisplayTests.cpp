@@ -754,3 +754,111 @@ TEST_F (InAHost, TheKeyboardComesBackToTheEditorAfterItsMenusAndThePointersRetur
             << rig.processor.getPatternText() << ", cycle " << cycle();
     }
 }
+
+// A view nobody can see paints nothing, whatever changes meanwhile, and the first paint
+// after it shows again draws the state of that moment. Minimised, in a window of its own;
+// in a host, the host's window unmapped, as a host hides a plug-in's window.
+TEST_P (EitherWindow, TheViewPaintsNothingWhileItCannotBeSeenAndTheCurrentStateWhenItComesBack)
+{
+    const auto setSeen = [this] (bool seen)
+    {
+        if (host != nullptr)
+        {
+            host->setMapped (seen);
+            return;
+        }
+        auto* peer = editor->getPeer();
+        ASSERT_NE (peer, nullptr);
+        peer->setMinimised (! seen);
+        ASSERT_TRUE (pumpUntil ([peer, seen]
+                                { return peer->isMinimised() != seen; }));
+    };
+
+    // Nothing changing: at most one paint in a second.
+    runMessageLoop (500);
+    auto paints = access->viewPaints();
+    runMessageLoop (1000);
+    EXPECT_LE (access->viewPaints() - paints, 1);
+
+    setSeen (false);
+    runMessageLoop (300); // what was under way ends
+    paints = access->viewPaints();
+
+    // Audio runs for a second, and a mutation flashes and changes the pattern.
+    rig.processor.setPatternText ("x ~ x ~");
+    access->patternEditor().setText ("x ~ x ~", false);
+    access->mutateWith (vessaro::fill);
+    ASSERT_EQ (access->flash(), 1.0f);
+    for (int i = 0; i < 30; ++i)
+    {
+        rig.render (3);
+        runMessageLoop (33);
+    }
+    EXPECT_EQ (access->viewPaints(), paints);
+
+    setSeen (true);
+    EXPECT_TRUE (pumpUntil ([&]
+                            { return access->viewPaints() > paints; }));
+    EXPECT_TRUE (access->viewShowsTheCurrentState());
+    runMessageLoop (300);
+    screenshot ("view-shown-again");
+}
+
+// While something the view draws changes, it is painted at every tick that changed it, and
+// not at the tick after: audio running moves the playhead and the traces, a mutation's flash
+// fades over 13 ticks, a knob the drawing reads moves.
+TEST_F (OnScreen, TheViewPaintsAtEveryTickThatChangesWhatItDraws)
+{
+    rig.processor.setPatternText ("x ~ x ~");
+    access->patternEditor().setText ("x ~ x ~", false);
+    access->stopRefresh(); // the test ticks by hand
+    access->tick();
+    runMessageLoop (300);
+
+    // Paints after one tick: waits for the first, then a little for any other.
+    const auto paintsOfATick = [this]
+    {
+        const auto before = access->viewPaints();
+        access->tick();
+        pumpUntil ([&]
+                   { return access->viewPaints() > before; },
+                   400);
+        runMessageLoop (20);
+        return access->viewPaints() - before;
+    };
+
+    float swing = 0.0f;
+    const struct
+    {
+        const char* name;
+        std::function<void()> start;
+        std::function<void()> change; // before each tick
+        int ticks;
+    } cases[] = {
+        { "audio runs", [] {}, [&]
+          { rig.render (3); },
+          20 },
+        { "a mutation's flash fades", [&]
+          {
+              access->mutateWith (vessaro::fill);
+              ASSERT_EQ (access->flash(), 1.0f);
+          },
+          [] {}, 13 },
+        { "the swing knob moves", [] {}, [&]
+          { rig.set (ParamIDs::swing, swing += 0.1f); },
+          4 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        c.start();
+        for (int t = 0; t < c.ticks; ++t)
+        {
+            SCOPED_TRACE (t);
+            c.change();
+            EXPECT_GE (paintsOfATick(), 1);
+            EXPECT_TRUE (access->viewShowsTheCurrentState());
+        }
+        EXPECT_EQ (paintsOfATick(), 0);
+    }
+}

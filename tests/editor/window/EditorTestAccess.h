@@ -48,5 +48,15 @@ struct EditorTestAccess
     NumberField* tempoField() { return editor.tempoField.get(); }
     float flash() const { return editor.flash; }
 
+    // Paints of the pattern view since the editor was made.
+    int viewPaints() const { return editor.view.paintCount; }
+    // Whether the view's last paint drew what a paint would draw now.
+    bool viewShowsTheCurrentState() const
+    {
+        auto now = std::make_unique<PelmorView::Frame>();
+        editor.view.readFrame (*now);
+        return PelmorView::sameFrame (*now, *editor.view.painted);
+    }
+
     PelmorEditor& editor;
 };

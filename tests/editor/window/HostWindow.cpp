@@ -49,6 +49,19 @@ std::uintptr_t HostWindow::focusedWindow() const
     return focused;
 }
 
+void HostWindow::setMapped (bool mapped)
+{
+    if (display == nullptr)
+        return;
+    auto* x11 = juce::X11Symbols::getInstance();
+    auto* d = static_cast<::Display*> (display);
+    if (mapped)
+        x11->xMapRaised (d, window);
+    else
+        x11->xUnmapWindow (d, window);
+    x11->xSync (d, False);
+}
+
 HostWindow::~HostWindow()
 {
     if (display == nullptr)

@@ -24,6 +24,9 @@ public:
     void focus();
     // The window that holds the X focus now (0 for none, 1 for the pointer's root).
     std::uintptr_t focusedWindow() const;
+    // Shows or hides the window, as a host shows and hides a plug-in's window: unmapped,
+    // it and every window inside it are not viewable. Returns once the server has it.
+    void setMapped (bool mapped);
 
 private:
     void* display = nullptr;

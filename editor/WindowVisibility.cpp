@@ -1,0 +1,32 @@
+// JUCE's own X11 layer, reached as its other modules reach it: before the header, which
+// includes the module without it.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "WindowVisibility.h"
+
+bool windowCanBeSeen (const juce::Component& component)
+{
+    if (! component.isShowing())
+        return false;
+    auto* peer = component.getPeer();
+    if (peer == nullptr)
+        return false;
+
+#if JUCE_LINUX || JUCE_BSD
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    if (display != nullptr)
+    {
+        XWindowAttributes attributes{};
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        const auto window = (::Window) (juce::pointer_sized_uint)peer->getNativeHandle();
+        // When the server cannot tell, the window counts as seen.
+        if (juce::X11Symbols::getInstance()->xGetWindowAttributes (display, window, &attributes) != 0
+            && attributes.map_state != IsViewable)
+            return false;
+    }
+#endif
+
+    return ! peer->isMinimised();
+}
