@@ -8,6 +8,8 @@
 
 #include <Mutation.h>
 
+#include <optional>
+
 namespace
 {
 struct KnobRow
@@ -345,8 +347,14 @@ void PelmorEditor::timerCallback()
 {
     processorRef.engine.releaseRetired();
     // Nobody sees a minimised or hidden window: it paints nothing, and shows the state
-    // of the moment when it comes back.
-    const bool seen = windowCanBeSeen (*this);
+    // of the moment when it comes back. Asked only when there is something to paint.
+    std::optional<bool> canBeSeen;
+    const auto seen = [this, &canBeSeen]
+    {
+        if (! canBeSeen.has_value())
+            canBeSeen = windowCanBeSeen (*this);
+        return *canBeSeen;
+    };
 
     undoButton.setEnabled (! processorRef.undoHistory.empty());
 
@@ -357,7 +365,7 @@ void PelmorEditor::timerCallback()
     {
         flash = juce::jmax (0.0f, flash - 0.08f);
         dnaButton.flash = flash;
-        if (seen)
+        if (seen())
             dnaButton.repaint();
         view.flash = flash;
     }
@@ -392,8 +400,7 @@ void PelmorEditor::timerCallback()
         errorLabel.setText ({}, juce::dontSendNotification);
     }
 
-    if (seen)
-        view.refresh();
+    view.refresh (seen);
 }
 
 void PelmorEditor::rebuildPresetMenu()

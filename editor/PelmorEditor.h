@@ -40,7 +40,7 @@ private:
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
     // Every 33 ms: frees retired patterns, follows the processor's changes, writes the
-    // error line and has the view repaint what changed, while the window can be seen.
+    // error line and repaints the view when what it draws changed, while the window can be seen.
     void timerCallback() override;
 
     void makeKnob (juce::Slider& slider, juce::Label& label, const juce::String& text,

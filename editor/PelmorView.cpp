@@ -83,7 +83,7 @@ float parameterValue (const PelmorProcessor& processor, const char* id, float fa
 
 PelmorView::PelmorView (PelmorProcessor& p)
     : processor (&p),
-      painted (std::make_unique<Frame>()),
+      shown (std::make_unique<Frame>()),
       latest (std::make_unique<Frame>())
 {
     // The view fills its own corners, so nothing behind it is painted again with it.
@@ -110,24 +110,73 @@ void PelmorView::readFrame (Frame& frame) const
     copyTable (engine.outputPeak, frame.outputPeak);
 }
 
-bool PelmorView::sameFrame (const Frame& a, const Frame& b) noexcept
+juce::Rectangle<int> PelmorView::changedArea (const Frame& a, const Frame& b) const
 {
     // Bit for bit: a NaN the engine wrote equals itself, so it repaints nothing.
     const auto sameBits = [] (const auto& x, const auto& y)
     { return std::memcmp (&x, &y, sizeof (x)) == 0; };
-    const auto same = [] (const std::weak_ptr<const vessaro::Pattern>& x, const std::weak_ptr<const vessaro::Pattern>& y)
-    { return ! x.owner_before (y) && ! y.owner_before (x); };
-    return same (a.pattern, b.pattern) && a.loopCycles == b.loopCycles && a.cycle == b.cycle && a.running == b.running
-           && sameBits (a.phase, b.phase) && sameBits (a.bpm, b.bpm) && sameBits (a.parameters, b.parameters)
-           && a.cyclesUntilEvolve == b.cyclesUntilEvolve && sameBits (a.flash, b.flash)
-           && sameBits (a.inputPeak, b.inputPeak) && sameBits (a.outputPeak, b.outputPeak);
+    const auto samePattern = ! a.pattern.owner_before (b.pattern) && ! b.pattern.owner_before (a.pattern);
+    if (! samePattern || a.loopCycles != b.loopCycles || a.cycle != b.cycle || a.running != b.running
+        || ! sameBits (a.bpm, b.bpm) || ! sameBits (a.parameters, b.parameters)
+        || a.cyclesUntilEvolve != b.cyclesUntilEvolve || ! sameBits (a.flash, b.flash))
+        return getLocalBounds();
+
+    // Only the playhead and the traces moved: the columns they were and are drawn in,
+    // with a margin for their neighbours and the edges' smoothing.
+    const auto w = (float)getWidth();
+    const auto h = (float)getHeight();
+    const auto pattern = a.pattern.lock();
+    const auto rowsWanted = pattern == nullptr || pattern->isEmpty() ? (int64_t)1 : juce::jmax<int64_t> (a.loopCycles, 1);
+    const auto main = mainArea (w, h, stripRowCount (rowsWanted));
+
+    juce::Range<float> columns;
+    bool any = false;
+    const auto add = [&] (float left, float right)
+    {
+        const juce::Range<float> range (left, right);
+        columns = any ? columns.getUnionWith (range) : range;
+        any = true;
+    };
+
+    if (! sameBits (a.phase, b.phase))
+        for (auto phase : { a.phase, b.phase })
+        {
+            const auto x = 14.0f + (float)(std::isfinite (phase) ? phase : 0.0) * main.getWidth();
+            add (x - 3.0f, x + 3.0f);
+        }
+
+    const auto n = (float)juce::jmax (1, (int)main.getWidth());
+    const auto bins = (float)GateEngine::numBins;
+    const auto traceColumns = [&] (const std::array<float, GateEngine::numBins>& x, const std::array<float, GateEngine::numBins>& y)
+    {
+        size_t first = 0;
+        while (first < x.size() && sameBits (x[first], y[first]))
+            ++first;
+        if (first == x.size())
+            return;
+        size_t last = x.size() - 1;
+        while (sameBits (x[last], y[last]))
+            --last;
+        add (main.getX() + (float)first * n / bins - 4.0f, main.getX() + (float)(last + 1) * n / bins + 4.0f);
+    };
+    traceColumns (a.inputPeak, b.inputPeak);
+    traceColumns (a.outputPeak, b.outputPeak);
+
+    if (! any)
+        return {};
+    return juce::Rectangle<float> (columns.getStart(), 0.0f, columns.getLength(), h)
+        .getSmallestIntegerContainer()
+        .getIntersection (getLocalBounds());
 }
 
-void PelmorView::refresh()
+void PelmorView::refresh (const std::function<bool()>& canBeSeen)
 {
     readFrame (*latest);
-    if (! sameFrame (*latest, *painted))
-        repaint();
+    const auto area = changedArea (*shown, *latest);
+    if (area.isEmpty() || ! canBeSeen())
+        return;
+    std::swap (shown, latest);
+    repaint (area);
 }
 
 PelmorView::~PelmorView() = default;
@@ -198,10 +247,11 @@ juce::Path PelmorView::envelopeShape (float x0, float gateW, float attackPx, flo
 void PelmorView::paint (juce::Graphics& g)
 {
     ++paintCount;
-    // Only a paint of the whole view counts as what it shows; a part painted under a
-    // component over it draws the moment's state all the same.
-    auto& frame = g.getClipBounds().contains (getLocalBounds()) ? *painted : *latest;
-    readFrame (frame);
+    // A part repainted draws what the refresh that asked for it read, so that it joins the
+    // picture around it; all of it draws the state of the moment.
+    if (g.getClipBounds().contains (getLocalBounds()))
+        readFrame (*shown);
+    const auto& frame = *shown;
 
     const auto w = (float)getWidth();
     const auto h = (float)getHeight();

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class PelmorProcessor;
@@ -27,9 +28,11 @@ public:
     // Message thread: reads the processor's pattern and the engine's display values.
     void paint (juce::Graphics&) override;
 
-    // Message thread, at each tick of the editor: repaints when anything the view draws
-    // differs from what its last paint showed.
-    void refresh();
+    // Message thread, at each tick of the editor: reads what the view would draw now and,
+    // where that differs from what it shows and `canBeSeen` says a person can see it,
+    // repaints that part: all of it, or only the columns that the playhead and the level
+    // traces moved through while nothing else changed.
+    void refresh (const std::function<bool()>& canBeSeen);
 
     PelmorProcessor* processor;
     // Written by the editor's timer: 0 to 1, the amber outline of a fresh mutation.
@@ -76,13 +79,14 @@ private:
 
     // Reads what a paint would draw now into `frame`.
     void readFrame (Frame& frame) const;
-    // Whether `a` and `b` draw the same picture.
-    static bool sameFrame (const Frame& a, const Frame& b) noexcept;
+    // The part of the view whose picture differs between `a` and `b`; empty when none does.
+    juce::Rectangle<int> changedArea (const Frame& a, const Frame& b) const;
 
     // Scratch buffer for every query made while painting.
     vessaro::EventBuffer events{ 1024 };
-    // What the last paint drew, and what the last refresh read.
-    std::unique_ptr<Frame> painted, latest;
+    // What every paint draws (a paint of the whole view reads it afresh first), and what
+    // the last refresh read.
+    std::unique_ptr<Frame> shown, latest;
     CachedPicture background;
     int paintCount = 0;
 

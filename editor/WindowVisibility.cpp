@@ -21,10 +21,10 @@ bool windowCanBeSeen (const juce::Component& component)
         XWindowAttributes attributes{};
         juce::XWindowSystemUtilities::ScopedXLock lock;
         const auto window = (::Window) (juce::pointer_sized_uint)peer->getNativeHandle();
-        // When the server cannot tell, the window counts as seen.
-        if (juce::X11Symbols::getInstance()->xGetWindowAttributes (display, window, &attributes) != 0
-            && attributes.map_state != IsViewable)
-            return false;
+        // A window manager unmaps a window it minimises (or its frame), so one question
+        // answers both; when the server cannot tell, the window manager's state decides.
+        if (juce::X11Symbols::getInstance()->xGetWindowAttributes (display, window, &attributes) != 0)
+            return attributes.map_state == IsViewable;
     }
 #endif
 

@@ -55,7 +55,7 @@ struct EditorTestAccess
     {
         auto now = std::make_unique<PelmorView::Frame>();
         editor.view.readFrame (*now);
-        return PelmorView::sameFrame (*now, *editor.view.painted);
+        return editor.view.changedArea (*now, *editor.view.shown).isEmpty();
     }
 
     PelmorEditor& editor;
