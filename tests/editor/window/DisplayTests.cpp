@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace pelmortest;
 
 namespace
@@ -861,4 +863,50 @@ TEST_F (OnScreen, TheViewPaintsAtEveryTickThatChangesWhatItDraws)
         }
         EXPECT_EQ (paintsOfATick(), 0);
     }
+}
+
+// While audio runs, the view repaints only the columns the playhead and the traces moved
+// through: the picture made of those parts is the one a paint of the whole view makes. Only
+// the smoothing of a sloped edge that a part's border cuts may differ, by a level or two.
+TEST_F (OnScreen, TheViewRepaintedInPartsShowsThePictureOfAWholePaint)
+{
+    rig.processor.setPatternText ("x ~ x [x x]");
+    access->patternEditor().setText ("x ~ x [x x]", false);
+    access->stopRefresh(); // the test ticks by hand
+    access->tick();
+    runMessageLoop (300);
+
+    for (int t = 0; t < 40; ++t)
+    {
+        rig.input = 0.1f + 0.02f * (float)t; // the traces change from tick to tick
+        rig.render (1);
+        const auto before = access->viewPaints();
+        access->tick();
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return access->viewPaints() > before; }));
+    }
+    runMessageLoop (200);
+    screenshot ("view-painted-in-parts");
+
+    const auto paints = access->viewPaints();
+    access->view().repaint();
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return access->viewPaints() > paints; }));
+    runMessageLoop (200);
+    screenshot ("view-painted-whole");
+
+    const auto parts = juce::ImageFileFormat::loadFrom (screenshotFile ("view-painted-in-parts"));
+    const auto whole = juce::ImageFileFormat::loadFrom (screenshotFile ("view-painted-whole"));
+    ASSERT_TRUE (parts.isValid() && whole.isValid());
+    const auto area = access->view().getBoundsInParent();
+    int largest = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto a = parts.getPixelAt (x, y);
+            const auto b = whole.getPixelAt (x, y);
+            largest = std::max ({ largest, std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                  std::abs (a.getBlue() - b.getBlue()) });
+        }
+    EXPECT_LE (largest, 3);
 }
