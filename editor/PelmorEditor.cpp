@@ -4,11 +4,8 @@
 #include "EditorMenus.h"
 #include "EditorTexts.h"
 #include "PelmorBinaryData.h"
-#include "WindowVisibility.h"
 
 #include <Mutation.h>
-
-#include <optional>
 
 namespace
 {
@@ -229,6 +226,7 @@ void PelmorEditor::addCaption (juce::Label& label, const juce::String& text, flo
 
 void PelmorEditor::paint (juce::Graphics& g)
 {
+    visibility.painted();
     background.paint (g, getWidth(), getHeight(), 0, true, [this] (juce::Graphics& b)
                       { paintBackground (b); });
 }
@@ -348,13 +346,9 @@ void PelmorEditor::timerCallback()
     processorRef.engine.releaseRetired();
     // Nobody sees a minimised or hidden window: it paints nothing, and shows the state
     // of the moment when it comes back. Asked only when there is something to paint.
-    std::optional<bool> canBeSeen;
-    const auto seen = [this, &canBeSeen]
-    {
-        if (! canBeSeen.has_value())
-            canBeSeen = windowCanBeSeen (*this);
-        return *canBeSeen;
-    };
+    visibility.tick();
+    const auto seen = [this]
+    { return visibility.canBeSeen(); };
 
     undoButton.setEnabled (! processorRef.undoHistory.empty());
 

@@ -13,6 +13,7 @@
 #include "PelmorView.h"
 #include "VessaroLookAndFeel.h"
 #include "WindowEventPump.h"
+#include "WindowVisibility.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -107,6 +108,9 @@ private:
     std::array<std::unique_ptr<SliderAttachment>, 8> knobAttachments;
     std::unique_ptr<ComboBoxAttachment> cycleAttachment, auditionAttachment, syncAttachment, triggerAttachment, evolveAttachment;
     std::unique_ptr<ButtonAttachment> bypassAttachment, driftVaryAttachment, midiOutAttachment;
+
+    // Whether the window can be seen, for the timer's repaints.
+    VisibilityWatch visibility{ *this };
 
     // The mutation menu is open: the destructor closes it while the look and
     // feel it is drawn with still exists.

@@ -30,3 +30,14 @@ bool windowCanBeSeen (const juce::Component& component)
 
     return ! peer->isMinimised();
 }
+
+bool VisibilityWatch::canBeSeen()
+{
+    if (seen ? ticksSinceLook >= ticksBetweenLooks : paintedSinceLook)
+    {
+        seen = windowCanBeSeen (component);
+        ticksSinceLook = 0;
+        paintedSinceLook = false;
+    }
+    return seen;
+}

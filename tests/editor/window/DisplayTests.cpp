@@ -843,8 +843,7 @@ TEST_F (OnScreen, TheViewPaintsAtEveryTickThatChangesWhatItDraws)
         { "a mutation's flash fades", [&]
           {
               access->mutateWith (vessaro::fill);
-              ASSERT_EQ (access->flash(), 1.0f);
-          },
+              ASSERT_EQ (access->flash(), 1.0f); },
           [] {}, 13 },
         { "the swing knob moves", [] {}, [&]
           { rig.set (ParamIDs::swing, swing += 0.1f); },
