@@ -18,7 +18,7 @@ class VisibilityWatch
 {
 public:
     // Message thread. The component outlives the watch.
-    explicit VisibilityWatch (const juce::Component& component) : component (component) {}
+    explicit VisibilityWatch (const juce::Component& watched) : component (watched) {}
 
     // Message thread: once a tick, before canBeSeen.
     void tick() noexcept { ++ticksSinceLook; }
