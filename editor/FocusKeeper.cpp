@@ -4,6 +4,7 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #endif
 #include "FocusKeeper.h"
+#include "XErrorTrap.h"
 
 namespace
 {
@@ -11,58 +12,6 @@ namespace
 constexpr int pointerCheckIntervalMs = 50;
 
 #if JUCE_LINUX || JUCE_BSD
-// A host may destroy its window, and the editor's with it, before it takes the editor away.
-// An X error of ours on a window gone meanwhile would reach the host's handler, which may
-// end the process: while this lives, the errors of JUCE's connection stay here.
-::Display* trappedDisplay = nullptr;
-XErrorHandler hostHandler = nullptr;
-
-int ignoreErrorsOfTrappedDisplay (::Display* display, XErrorEvent* event)
-{
-    if (display == trappedDisplay)
-        return 0;
-    return hostHandler != nullptr ? hostHandler (display, event) : 0;
-}
-
-class XErrorTrap
-{
-public:
-    XErrorTrap()
-    {
-        auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
-        display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
-        if (display == nullptr || trappedDisplay != nullptr)
-        {
-            display = nullptr;
-            return;
-        }
-        juce::XWindowSystemUtilities::ScopedXLock lock;
-        auto* x11 = juce::X11Symbols::getInstance();
-        // The errors of requests made before are the host's to see, as ever.
-        x11->xSync (display, False);
-        trappedDisplay = display;
-        hostHandler = x11->xSetErrorHandler (ignoreErrorsOfTrappedDisplay);
-    }
-
-    ~XErrorTrap()
-    {
-        if (display == nullptr)
-            return;
-        juce::XWindowSystemUtilities::ScopedXLock lock;
-        auto* x11 = juce::X11Symbols::getInstance();
-        x11->xSync (display, False);
-        x11->xSetErrorHandler (hostHandler);
-        trappedDisplay = nullptr;
-        hostHandler = nullptr;
-    }
-
-    XErrorTrap (const XErrorTrap&) = delete;
-    XErrorTrap& operator= (const XErrorTrap&) = delete;
-
-private:
-    ::Display* display = nullptr;
-};
-
 // The X focus is on a window that holds `peer`'s window (a host's top-level or a window
 // inside it), not on that window itself.
 bool focusIsAround (juce::ComponentPeer& peer)
@@ -81,10 +30,6 @@ bool focusIsAround (juce::ComponentPeer& peer)
     const auto window = (::Window) (juce::pointer_sized_uint)peer.getNativeHandle();
     return focused != None && focused != PointerRoot && focused != window && windowSystem->isParentWindowOf (focused, window);
 }
-#else
-struct XErrorTrap
-{
-};
 #endif
 } // namespace
 

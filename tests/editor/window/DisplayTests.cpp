@@ -909,3 +909,30 @@ TEST_F (OnScreen, TheViewRepaintedInPartsShowsThePictureOfAWholePaint)
         }
     EXPECT_LE (largest, 3);
 }
+
+// Some hosts destroy their window, and the editor's inside it, before they take the editor
+// away. The editor's timer goes on until then, and none of its own X requests may fail into
+// the host's error handler, which may end the host: while audio runs the view has something
+// to paint at each tick, and the window is asked whether it can be seen.
+TEST_F (InAHost, NoXRequestOfTheEditorsTimerFailsOnceTheHostsWindowIsGone)
+{
+    rig.processor.setPatternText ("x ~ x ~");
+    access->stopRefresh(); // the test ticks by hand
+    access->tick();
+    runMessageLoop (300);
+
+    XErrorCount count;
+    host->destroyWindow();
+    for (int i = 0; i < 2 * EditorTestAccess::ticksBetweenVisibilityLooks; ++i)
+    {
+        rig.render (3);
+        access->tick();
+    }
+    EXPECT_EQ (count.errors(), 0);
+
+    // The host then takes the editor away. JUCE's own requests on the window gone fail
+    // too, and are counted here rather than ending the test.
+    content.removeFromDesktop();
+    editor.reset();
+    runMessageLoop (200);
+}

@@ -48,6 +48,9 @@ struct EditorTestAccess
     NumberField* tempoField() { return editor.tempoField.get(); }
     float flash() const { return editor.flash; }
 
+    // Ticks between two questions of whether the window can be seen, while it was seen.
+    static constexpr int ticksBetweenVisibilityLooks = VisibilityWatch::ticksBetweenLooks;
+
     // Paints of the pattern view since the editor was made.
     int viewPaints() const { return editor.view.paintCount; }
     // Whether the view's last paint drew what a paint would draw now.

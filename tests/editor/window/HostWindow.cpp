@@ -62,6 +62,56 @@ void HostWindow::setMapped (bool mapped)
     x11->xSync (d, False);
 }
 
+void HostWindow::destroyWindow()
+{
+    if (display == nullptr || window == 0)
+        return;
+    auto* x11 = juce::X11Symbols::getInstance();
+    auto* d = static_cast<::Display*> (display);
+    x11->xDestroyWindow (d, window);
+    x11->xSync (d, False);
+    window = 0;
+}
+
+namespace
+{
+    int xErrorsCounted = 0;
+
+    int countXError (::Display*, XErrorEvent*)
+    {
+        ++xErrorsCounted;
+        return 0;
+    }
+
+    ::Display* juceDisplay()
+    {
+        auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+        return windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    }
+} // namespace
+
+XErrorCount::XErrorCount()
+{
+    if (auto* d = juceDisplay())
+        juce::X11Symbols::getInstance()->xSync (d, False);
+    xErrorsCounted = 0;
+    previousHandler = (void*)juce::X11Symbols::getInstance()->xSetErrorHandler (countXError);
+}
+
+XErrorCount::~XErrorCount()
+{
+    if (auto* d = juceDisplay())
+        juce::X11Symbols::getInstance()->xSync (d, False);
+    juce::X11Symbols::getInstance()->xSetErrorHandler ((XErrorHandler)previousHandler);
+}
+
+int XErrorCount::errors() const
+{
+    if (auto* d = juceDisplay())
+        juce::X11Symbols::getInstance()->xSync (d, False);
+    return xErrorsCounted;
+}
+
 HostWindow::~HostWindow()
 {
     if (display == nullptr)

@@ -27,9 +27,30 @@ public:
     // Shows or hides the window, as a host shows and hides a plug-in's window: unmapped,
     // it and every window inside it are not viewable. Returns once the server has it.
     void setMapped (bool mapped);
+    // Destroys the window, and every window inside it, before the editor is taken away, as
+    // some hosts close a plug-in's window. Returns once the server has it.
+    void destroyWindow();
 
 private:
     void* display = nullptr;
     std::uintptr_t window = 0;
+};
+
+// Counts the X errors of JUCE's connection while it lives, in place of whatever handler the
+// process had, as a host's handler would see them.
+class XErrorCount
+{
+public:
+    // Message thread.
+    XErrorCount();
+    ~XErrorCount();
+    XErrorCount (const XErrorCount&) = delete;
+    XErrorCount& operator= (const XErrorCount&) = delete;
+
+    // The errors of every request JUCE's connection made until now.
+    int errors() const;
+
+private:
+    void* previousHandler = nullptr;
 };
 } // namespace pelmortest
