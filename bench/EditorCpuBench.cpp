@@ -6,6 +6,7 @@
 //   hidden     the editor in a host's top-level window, which the host has unmapped
 //   playing    shown, the processor fed a tone in real time at 120 bpm
 // Usage: editor_cpu_bench idle|minimised|hidden|playing [seconds]
+#include "EditorOnDesktop.h"
 #include "HostWindow.h"
 #include "PelmorProcessor.h"
 
@@ -109,21 +110,12 @@ int main (int argc, char** argv)
         std::unique_ptr<pelmortest::HostWindow> host;
         if (mode == "hidden")
         {
-            // As JUCE's VST 3 wrapper shows an editor: in a content component inside the host's window.
-            content.setOpaque (true);
-            content.addAndMakeVisible (*editor);
-            content.setBounds (editor->getLocalBounds());
             host = std::make_unique<pelmortest::HostWindow> (60, 60, editor->getWidth(), editor->getHeight(), "Host");
-            content.addToDesktop (0, (void*)host->id());
-            content.setVisible (true);
+            pelmortest::showInHost (content, *editor, *host);
         }
         else
         {
-            editor->setName ("Pelmor");
-            editor->setTopLeftPosition (60, 60);
-            editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowAppearsOnTaskbar);
-            editor->setVisible (true);
-            editor->toFront (true);
+            pelmortest::showInOwnWindow (*editor);
         }
 
         AudioFeed feed (processor);

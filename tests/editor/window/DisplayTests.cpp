@@ -1,6 +1,7 @@
 // The editor window on a real X display, used as a person would: xdotool
 // clicks and types into it while the message loop runs, `import` takes
 // pictures of it into the build folder. Run through scripts/with-display.sh.
+#include "EditorOnDesktop.h"
 #include "EditorTestAccess.h"
 #include "HostWindow.h"
 #include "ProcessorHarness.h"
@@ -61,26 +62,13 @@ struct OnScreen : ::testing::Test
 
         if (inHost())
         {
-            // As JUCE's VST 3 wrapper shows it: inside a content component (opaque, brought to
-            // the front on a click, wanting no keyboard focus of its own) added to the desktop
-            // as the child of the host's top-level window. A click-to-focus window manager then
-            // focuses the host's window at every click into the editor.
-            content.setOpaque (true);
-            content.setBroughtToFrontOnMouseClick (true);
-            content.addAndMakeVisible (*editor);
-            content.setBounds (editor->getLocalBounds());
             host = std::make_unique<HostWindow> (60, 60, editor->getWidth(), editor->getHeight(), "Host");
             ASSERT_NE (host->id(), 0u);
-            content.addToDesktop (0, (void*)host->id());
-            content.setVisible (true);
+            showInHost (content, *editor, *host);
         }
         else
         {
-            editor->setName ("Pelmor");
-            editor->setTopLeftPosition (60, 60);
-            editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowAppearsOnTaskbar);
-            editor->setVisible (true);
-            editor->toFront (true);
+            showInOwnWindow (*editor);
         }
         ASSERT_TRUE (pumpUntil ([this]
                                 { return editor->isShowing() && editor->getPeer() != nullptr; }));
@@ -95,6 +83,17 @@ struct OnScreen : ::testing::Test
         editor.reset();
         host.reset();
         userPresetsFolder().deleteRecursively();
+    }
+
+    // The pattern in the processor and in the field, and the editor's timer stopped: the test
+    // ticks by hand from here.
+    void tickByHand (const juce::String& pattern)
+    {
+        rig.processor.setPatternText (pattern);
+        access->patternEditor().setText (pattern, false);
+        access->stopRefresh();
+        access->tick();
+        runMessageLoop (300);
     }
 
     // The editor in a host's window, else in a top-level window of its own (as the program shows it).
@@ -811,11 +810,7 @@ TEST_P (EitherWindow, TheViewPaintsNothingWhileItCannotBeSeenAndTheCurrentStateW
 // fades over 13 ticks, a knob the drawing reads moves.
 TEST_F (OnScreen, TheViewPaintsAtEveryTickThatChangesWhatItDraws)
 {
-    rig.processor.setPatternText ("x ~ x ~");
-    access->patternEditor().setText ("x ~ x ~", false);
-    access->stopRefresh(); // the test ticks by hand
-    access->tick();
-    runMessageLoop (300);
+    tickByHand ("x ~ x ~");
 
     // Paints after one tick: waits for the first, then a little for any other.
     const auto paintsOfATick = [this]
@@ -869,11 +864,7 @@ TEST_F (OnScreen, TheViewPaintsAtEveryTickThatChangesWhatItDraws)
 // the smoothing of a sloped edge that a part's border cuts may differ, by a level or two.
 TEST_F (OnScreen, TheViewRepaintedInPartsShowsThePictureOfAWholePaint)
 {
-    rig.processor.setPatternText ("x ~ x [x x]");
-    access->patternEditor().setText ("x ~ x [x x]", false);
-    access->stopRefresh(); // the test ticks by hand
-    access->tick();
-    runMessageLoop (300);
+    tickByHand ("x ~ x [x x]");
 
     for (int t = 0; t < 40; ++t)
     {
@@ -916,10 +907,7 @@ TEST_F (OnScreen, TheViewRepaintedInPartsShowsThePictureOfAWholePaint)
 // to paint at each tick, and the window is asked whether it can be seen.
 TEST_F (InAHost, NoXRequestOfTheEditorsTimerFailsOnceTheHostsWindowIsGone)
 {
-    rig.processor.setPatternText ("x ~ x ~");
-    access->stopRefresh(); // the test ticks by hand
-    access->tick();
-    runMessageLoop (300);
+    tickByHand ("x ~ x ~");
 
     XErrorCount count;
     host->destroyWindow();
