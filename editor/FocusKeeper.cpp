@@ -12,8 +12,29 @@ namespace
 constexpr int pointerCheckIntervalMs = 50;
 
 #if JUCE_LINUX || JUCE_BSD
-// The X focus is on a window that holds `peer`'s window (a host's top-level or a window
-// inside it), not on that window itself.
+// The window just below the root that holds `window`: a window manager's frame, or the
+// top-level itself when nothing frames it; 0 when the server cannot tell. Inside the X lock.
+::Window topLevelOf (::Display* display, ::Window window)
+{
+    auto* x11 = juce::X11Symbols::getInstance();
+    for (int depth = 0; depth < 64; ++depth)
+    {
+        ::Window root = 0, parent = 0;
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+        if (x11->xQueryTree (display, window, &root, &parent, &children, &count) == 0)
+            return 0;
+        if (children != nullptr)
+            x11->xFree (children);
+        if (parent == 0 || parent == root)
+            return window;
+        window = parent;
+    }
+    return 0;
+}
+
+// The X focus is on another window of the top-level that holds `peer`'s window: the host's
+// top-level itself, or a window the host keeps inside it for the keyboard, as GTK does.
 bool focusIsAround (juce::ComponentPeer& peer)
 {
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
@@ -21,14 +42,15 @@ bool focusIsAround (juce::ComponentPeer& peer)
     if (display == nullptr)
         return false;
 
+    juce::XWindowSystemUtilities::ScopedXLock lock;
     ::Window focused = 0;
     int revert = 0;
-    {
-        juce::XWindowSystemUtilities::ScopedXLock lock;
-        juce::X11Symbols::getInstance()->xGetInputFocus (display, &focused, &revert);
-    }
+    juce::X11Symbols::getInstance()->xGetInputFocus (display, &focused, &revert);
     const auto window = (::Window) (juce::pointer_sized_uint)peer.getNativeHandle();
-    return focused != None && focused != PointerRoot && focused != window && windowSystem->isParentWindowOf (focused, window);
+    if (focused == None || focused == PointerRoot || focused == window)
+        return false;
+    const auto top = topLevelOf (display, window);
+    return top != 0 && topLevelOf (display, focused) == top;
 }
 #endif
 } // namespace
@@ -187,10 +209,10 @@ void FocusKeeper::timerCallback()
     // of the owner waits for it.
     if (focusInsideOwner() != nullptr || juce::Component::isMouseButtonDownAnywhere())
         return;
-    const XErrorTrap trap;
     auto* waiting = peer->getLastFocusedSubcomponent();
     if (waiting == nullptr || waiting == &peer->getComponent() || ! (waiting == &owner || owner.isParentOf (waiting)))
         return;
+    const XErrorTrap trap;
 
     // The window that holds the editor got the X focus while the pointer is over it, as a
     // focus-follows-mouse window manager gives it: the editor is what the musician types to.

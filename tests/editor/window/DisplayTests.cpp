@@ -674,6 +674,29 @@ TEST_F (InAHost, TheKeyboardComesBackToTheEditorAfterItsMenusAndThePointersRetur
     };
     const auto fieldMenu = [&]
     { openMenu (access->patternEditor(), 3); };
+    // Typing into the field, the pointer onto another window, which gets the keyboard, and
+    // back over the field, where `focusHost` gives the host's window the X focus; typing on.
+    const auto pointerAwayAndBack = [&] (const std::function<void()>& focusHost)
+    {
+        click (access->patternEditor());
+        keys ({ "End" });
+        type (" x");
+        ASSERT_TRUE (pumpUntil ([this]
+                                { return rig.processor.getPatternText() == "x x"; }));
+
+        run ({ "xdotool", "mousemove", "--window", other, "150", "100" });
+        elsewhere.focus();
+        runMessageLoop (300);
+        // A keyboard the pointer took to another window stays there.
+        EXPECT_EQ (host->focusedWindow(), elsewhere.id());
+
+        const auto p = editor->getLocalPoint (&access->patternEditor(), access->patternEditor().getLocalBounds().getCentre());
+        run ({ "xdotool", "mousemove", "--window", window, juce::String (p.x), juce::String (p.y) });
+        focusHost();
+        runMessageLoop (200);
+        type (" ~");
+        keys ({ "Return" });
+    };
 
     const struct
     {
@@ -718,26 +741,12 @@ TEST_F (InAHost, TheKeyboardComesBackToTheEditorAfterItsMenusAndThePointersRetur
           },
           "x", 1 },
         { "the pointer onto another window and back, as focus follows it", [&]
-          {
-              click (access->patternEditor());
-              keys ({ "End" });
-              type (" x");
-              ASSERT_TRUE (pumpUntil ([this]
-                                      { return rig.processor.getPatternText() == "x x"; }));
-
-              run ({ "xdotool", "mousemove", "--window", other, "150", "100" });
-              elsewhere.focus();
-              runMessageLoop (300);
-              // A keyboard the pointer took to another window stays there.
-              EXPECT_EQ (host->focusedWindow(), elsewhere.id());
-
-              const auto p = editor->getLocalPoint (&access->patternEditor(), access->patternEditor().getLocalBounds().getCentre());
-              run ({ "xdotool", "mousemove", "--window", window, juce::String (p.x), juce::String (p.y) });
-              host->focus();
-              runMessageLoop (200);
-              type (" ~");
-              keys ({ "Return" });
-          },
+          { pointerAwayAndBack ([&]
+                                { host->focus(); }); },
+          "x x ~", defaultCycle },
+        { "the same, the host's window handing its focus to a window of its own inside it", [&]
+          { pointerAwayAndBack ([&]
+                                { host->focusOwnChild(); }); },
           "x x ~", defaultCycle },
     };
     for (const auto& c : cases)

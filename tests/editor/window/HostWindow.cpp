@@ -39,6 +39,22 @@ void HostWindow::focus()
     x11->xSync (d, False);
 }
 
+void HostWindow::focusOwnChild()
+{
+    if (display == nullptr || window == 0)
+        return;
+    auto* x11 = juce::X11Symbols::getInstance();
+    auto* d = static_cast<::Display*> (display);
+    if (ownChild == 0)
+    {
+        XSetWindowAttributes attributes{};
+        ownChild = x11->xCreateWindow (d, window, -1, -1, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent, 0, &attributes);
+        x11->xMapWindow (d, ownChild);
+    }
+    x11->xSetInputFocus (d, ownChild, RevertToParent, CurrentTime);
+    x11->xSync (d, False);
+}
+
 std::uintptr_t HostWindow::focusedWindow() const
 {
     if (display == nullptr)
@@ -71,6 +87,7 @@ void HostWindow::destroyWindow()
     x11->xDestroyWindow (d, window);
     x11->xSync (d, False);
     window = 0;
+    ownChild = 0;
 }
 
 namespace

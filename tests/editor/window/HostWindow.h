@@ -22,6 +22,9 @@ public:
     // Gives this window the X focus from the host's own connection, as a window manager
     // does when the pointer enters it or a click lands on it.
     void focus();
+    // Gives the X focus to a small window of the host's own inside this one, as GTK gives
+    // a top-level's focus to a window it keeps in it for the keyboard.
+    void focusOwnChild();
     // The window that holds the X focus now (0 for none, 1 for the pointer's root).
     std::uintptr_t focusedWindow() const;
     // Shows or hides the window, as a host shows and hides a plug-in's window: unmapped,
@@ -34,6 +37,7 @@ public:
 private:
     void* display = nullptr;
     std::uintptr_t window = 0;
+    std::uintptr_t ownChild = 0;
 };
 
 // Counts the X errors of JUCE's connection while it lives, in place of whatever handler the
