@@ -18,8 +18,9 @@ set (PELMOR_PROCESSOR_SOURCES
     ${PELMOR_ROOT}/engine/Parameters.cpp
     ${PELMOR_ROOT}/engine/Presets.cpp)
 
-# The editor's sources: every .cpp in editor/ (one component a file pair).
-file (GLOB PELMOR_EDITOR_SOURCES CONFIGURE_DEPENDS ${PELMOR_ROOT}/editor/*.cpp)
+# The editor's sources: every .cpp in editor/ (one component a file pair), and in
+# editor/x11/ the pieces that route around JUCE's X11 layer.
+file (GLOB PELMOR_EDITOR_SOURCES CONFIGURE_DEPENDS ${PELMOR_ROOT}/editor/*.cpp ${PELMOR_ROOT}/editor/x11/*.cpp)
 
 # Every file in resources/ is compiled in, reachable through PelmorBinaryData.
 file (GLOB PELMOR_RESOURCE_FILES CONFIGURE_DEPENDS ${PELMOR_ROOT}/resources/*)

@@ -4,6 +4,7 @@
 #include "EditorMenus.h"
 #include "EditorTexts.h"
 #include "PelmorBinaryData.h"
+#include "x11/GuestXErrorHandler.h"
 
 #include <Mutation.h>
 
@@ -38,6 +39,7 @@ PelmorEditor::PelmorEditor (PelmorProcessor& p)
       processorRef (p),
       view (p)
 {
+    installGuestXErrorHandler();
     setLookAndFeel (&lookAndFeel);
     // Every menu opened from inside the editor is drawn with its look.
     lookAndFeel.onMenuWindow = [this] (juce::Component& menuWindow)

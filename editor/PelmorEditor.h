@@ -6,14 +6,14 @@
 
 #include "Buttons.h"
 #include "CachedPicture.h"
-#include "FocusKeeper.h"
 #include "NotationPanel.h"
 #include "NumberField.h"
 #include "PelmorProcessor.h"
 #include "PelmorView.h"
 #include "VessaroLookAndFeel.h"
-#include "WindowEventPump.h"
-#include "WindowVisibility.h"
+#include "x11/FocusKeeper.h"
+#include "x11/WindowEventPump.h"
+#include "x11/WindowVisibility.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -7,17 +7,26 @@
 #include "ProcessorHarness.h"
 #include "ProcessorTestAccess.h"
 #include "XlibQueue.h"
+#include "x11/GuestXErrorHandlerInternal.h"
 
 #include <Mutation.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 using namespace pelmortest;
 
 namespace
 {
+// The host's X error handler is in place before the first editor, as a host's toolkit's is.
+struct HostsXErrorHandler : ::testing::Environment
+{
+    void SetUp() override { installHostsXErrorHandler(); }
+};
+[[maybe_unused]] const auto* const hostsXErrorHandler = ::testing::AddGlobalTestEnvironment (new HostsXErrorHandler);
+
 // Waits for `done` while the message loop runs; false when it never came.
 bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 3000)
 {
@@ -911,25 +920,162 @@ TEST_F (OnScreen, TheViewRepaintedInPartsShowsThePictureOfAWholePaint)
 }
 
 // Some hosts destroy their window, and the editor's inside it, before they take the editor
-// away. The editor's timer goes on until then, and none of its own X requests may fail into
-// the host's error handler, which may end the host: while audio runs the view has something
-// to paint at each tick, and the window is asked whether it can be seen.
-TEST_F (InAHost, NoXRequestOfTheEditorsTimerFailsOnceTheHostsWindowIsGone)
+// away. The editor's timer goes on until then: while audio runs the view has something to
+// paint at each tick, and the window is asked whether it can be seen. None of the X errors of
+// JUCE's connection reaches the host's handler then, nor as the host takes the editor away,
+// while a failing request of the host's own connection still does.
+TEST_F (InAHost, NoXErrorOfTheEditorReachesTheHostOnceItsWindowIsGoneButTheHostsOwnDo)
 {
     tickByHand ("x ~ x ~");
+    const auto keptBefore = guestXErrorsKept();
 
-    XErrorCount count;
-    host->destroyWindow();
-    for (int i = 0; i < 2 * EditorTestAccess::ticksBetweenVisibilityLooks; ++i)
     {
-        rig.render (3);
-        access->tick();
+        ExpectedHostErrors reached;
+        host->destroyWindow();
+        for (int i = 0; i < 2 * EditorTestAccess::ticksBetweenVisibilityLooks; ++i)
+        {
+            rig.render (3);
+            access->tick();
+        }
+        host->makeAFailingRequest();
+        EXPECT_EQ (reached.ofJucesConnection(), 0);
+        EXPECT_EQ (reached.ofOtherConnections(), 1);
     }
-    EXPECT_EQ (count.errors(), 0);
 
-    // The host then takes the editor away. JUCE's own requests on the window gone fail
-    // too, and are counted here rather than ending the test.
+    {
+        ExpectedHostErrors reached;
+        content.removeFromDesktop();
+        editor.reset();
+        runMessageLoop (200);
+        host->makeAFailingRequest();
+        EXPECT_EQ (reached.ofJucesConnection(), 0);
+        EXPECT_EQ (reached.ofOtherConnections(), 1);
+    }
+    // JUCE's requests on the windows gone did fail.
+    EXPECT_GT (guestXErrorsKept(), keptBefore);
+}
+
+// A host closes the editor at any moment after it showed: it destroys its window before or
+// after it takes the editor away, and tells the editor it lost the focus (XEmbed's focus-out)
+// as the window that had the focus goes, before JUCE handles the message or while it does.
+// JUCE's requests on those windows fail, and the host's handler ends the process at the first
+// error that reaches it, as GDK's does.
+TEST_F (InAHost, AHostThatEndsOnAnXErrorLivesThroughEditorsClosedAtAnyMoment)
+{
     content.removeFromDesktop();
     editor.reset();
-    runMessageLoop (200);
+    host.reset();
+    const auto keptBefore = guestXErrorsKept();
+
+    juce::Random random (41);
+    int raced = 0;
+    for (int i = 0; i < 200; ++i)
+    {
+        SCOPED_TRACE (i);
+        std::unique_ptr<PelmorEditor> closing (dynamic_cast<PelmorEditor*> (rig.processor.createEditor()));
+        HostWindow window (60, 60, closing->getWidth(), closing->getHeight(), "Host");
+        juce::Component holder;
+        showInHost (holder, *closing, window);
+        // From before the window manager maps the window to after it shows.
+        runMessageLoop (random.nextInt (40));
+
+        const auto editorsWindow = (std::uintptr_t)holder.getPeer()->getNativeHandle();
+        const bool destroyedFirst = i % 2 == 0;
+        const bool raceTheFocusOut = i % 4 < 2;
+        window.focusOwnChild();
+        {
+            std::optional<HostDestroysAWindowAsJuceAsksOfIt> race;
+            if (raceTheFocusOut)
+                race.emplace (window, window.ownChildId());
+            window.sendXEmbedFocusOut (editorsWindow);
+            if (! raceTheFocusOut)
+                window.destroyOwnChild();
+            if (destroyedFirst)
+                window.destroyWindow();
+            runMessageLoop (1 + random.nextInt (20));
+            raced += race.has_value() && race->happened() ? 1 : 0;
+        }
+        holder.removeFromDesktop();
+        closing.reset();
+        if (! destroyedFirst)
+            window.destroyWindow();
+        runMessageLoop (random.nextInt (5));
+    }
+    // JUCE did ask of windows gone, and its requests failed.
+    EXPECT_GT (raced, 0);
+    EXPECT_GT (guestXErrorsKept(), keptBefore);
+}
+
+// Two editors in two host windows under a focus-follows-mouse window manager: typed into
+// one, then the other, then the pointer back on the first without a click. The keyboard went
+// from the first editor's window straight to the second's, which JUCE's restore never learns.
+TEST_F (InAHost, TheKeyboardFollowsThePointerBackFromAnotherEditor)
+{
+    Rig otherRig;
+    otherRig.useSimpleGate ("x");
+    std::unique_ptr<PelmorEditor> other (dynamic_cast<PelmorEditor*> (otherRig.processor.createEditor()));
+    EditorTestAccess otherAccess (*other);
+    // Below the first, overlapping its lower edge at most: the pattern fields are at the top.
+    HostWindow otherHost (560, 520, other->getWidth(), other->getHeight(), "Other host");
+    ASSERT_NE (otherHost.id(), 0u);
+    juce::Component otherContent;
+    showInHost (otherContent, *other, otherHost);
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return other->isShowing(); }));
+    runMessageLoop (300);
+    const auto otherWindow = juce::String ((juce::uint64) (juce::pointer_sized_uint)other->getPeer()->getNativeHandle());
+
+    const auto clickOtherField = [&]
+    {
+        const auto p = other->getLocalPoint (&otherAccess.patternEditor(), otherAccess.patternEditor().getLocalBounds().getCentre());
+        run ({ "xdotool", "mousemove", "--window", otherWindow, juce::String (p.x), juce::String (p.y), "click", "1" });
+        runMessageLoop (100);
+    };
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> focusHost; // as the window manager does when the pointer enters it
+    } cases[] = {
+        { "the host's window focused", [&]
+          { host->focus(); } },
+        { "the host's window handing its focus to a window of its own inside it", [&]
+          { host->focusOwnChild(); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        for (auto* r : { &rig, &otherRig })
+            r->processor.setPatternText ("x");
+        access->patternEditor().setText ("x", false);
+        otherAccess.patternEditor().setText ("x", false);
+
+        click (access->patternEditor());
+        keys ({ "ctrl+a" });
+        type ("x(3");
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return rig.processor.getPatternText() == "x(3"; }))
+            << rig.processor.getPatternText();
+        clickOtherField();
+        keys ({ "ctrl+a" });
+        type ("x(5,8)");
+        keys ({ "Return" });
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return otherRig.processor.getPatternText() == "x(5,8)"; }))
+            << otherRig.processor.getPatternText();
+
+        const auto p = editor->getLocalPoint (&access->patternEditor(), access->patternEditor().getLocalBounds().getCentre());
+        run ({ "xdotool", "mousemove", "--window", window, juce::String (p.x), juce::String (p.y) });
+        c.focusHost();
+        runMessageLoop (200);
+        type (",8)");
+        keys ({ "Return" });
+        EXPECT_TRUE (pumpUntil ([&]
+                                { return rig.processor.getPatternText() == "x(3,8)"; },
+                                1000))
+            << rig.processor.getPatternText();
+        EXPECT_EQ (otherRig.processor.getPatternText(), "x(5,8)");
+    }
+
+    otherContent.removeFromDesktop();
 }

@@ -9,12 +9,18 @@
 //   goes the X server or the window manager hands the focus on by its own rule, never to a
 //   child window such as the editor's, while the keyboard's holder waits inside it.
 // - The pointer: a focus-follows-mouse window manager focuses the host's top-level as the
-//   pointer comes back into it, and nothing hands the focus on to the editor within.
+//   pointer comes back into it, and nothing hands the focus on to the editor within. JUCE
+//   then gives the keyboard to what held it as the window last lost the X focus, which it
+//   never learns when the keyboard went straight to another editor's window of the process.
+//   And JUCE 7.0.5 keeps one screen position for the parents of all the windows it embeds:
+//   with editors in two host windows, it can take the pointer over one for the pointer over
+//   the other.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class FocusKeeper : private juce::MouseListener,
+                    private juce::FocusChangeListener,
                     private juce::AsyncUpdater,
                     private juce::ComponentListener,
                     private juce::Timer
@@ -37,6 +43,8 @@ private:
     void mouseUp (const juce::MouseEvent&) override;
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseMove (const juce::MouseEvent&) override;
+    // Follows what holds the keyboard inside the owner.
+    void globalFocusChanged (juce::Component* focused) override;
     // Runs once the events that came with a click (the window's focus among them) are handled.
     void handleAsyncUpdate() override;
 
@@ -45,8 +53,12 @@ private:
     void componentBeingDeleted (juce::Component&) override;
     void menuWindowGoing (juce::Component&);
 
-    // While the pointer is over the owner and its window lacks the X focus.
+    // While JUCE sees the pointer over the owner.
     void timerCallback() override;
+    // Gives the keyboard back to the owner's control that waits for it, when the X focus is on
+    // the top-level that holds the owner's window and the pointer is over that window; true
+    // when it did, after which this keeper may be gone.
+    bool giveKeyboardBack();
 
     juce::Component* focusInsideOwner() const;
 
@@ -55,6 +67,9 @@ private:
     // What the last click pressed, and what took the keyboard by it.
     juce::Component::SafePointer<juce::Component> clicked;
     juce::Component::SafePointer<juce::Component> chosen;
+    // The control of the owner that last held the keyboard: it waits for it while the
+    // keyboard is elsewhere.
+    juce::Component::SafePointer<juce::Component> lastHolder;
 
     // The windows of the open menu, its first the menu itself, and whether the owner's
     // window had the X focus as it opened.

@@ -17,7 +17,9 @@ WindowEventPump::WindowEventPump() { startTimer (pumpIntervalMs); }
 
 WindowEventPump::~WindowEventPump() { stopTimer(); }
 
-void WindowEventPump::timerCallback()
+void WindowEventPump::timerCallback() { handleQueuedWindowEvents(); }
+
+void handleQueuedWindowEvents()
 {
 #if JUCE_LINUX || JUCE_BSD
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();

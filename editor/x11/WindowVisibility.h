@@ -1,6 +1,7 @@
 // Whether a person can see a component's window. A host hides a plug-in's window
 // by unmapping it or one of its ancestors; the window system then shows nothing of
-// it, and painting it is wasted.
+// it, and painting it is wasted. JUCE 7.0.5's `isShowing` and `isMinimised` on X11
+// know only the component's own window, so the X server is asked of it here.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>

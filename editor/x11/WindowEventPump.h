@@ -17,3 +17,7 @@ public:
 private:
     void timerCallback() override;
 };
+
+// Message thread: JUCE handles, now and in order, the events of its X connection that wait in
+// Xlib's queue; a reply read on the connection brings the events sent before it there.
+void handleQueuedWindowEvents();

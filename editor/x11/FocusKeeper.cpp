@@ -4,7 +4,7 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #endif
 #include "FocusKeeper.h"
-#include "XErrorTrap.h"
+#include "WindowEventPump.h"
 
 namespace
 {
@@ -52,13 +52,42 @@ bool focusIsAround (juce::ComponentPeer& peer)
     const auto top = topLevelOf (display, window);
     return top != 0 && topLevelOf (display, focused) == top;
 }
+
+// Whether the pointer is over `peer`'s window, as the X server sees it.
+bool pointerIsOver (juce::ComponentPeer& peer)
+{
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    if (display == nullptr)
+        return false;
+
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    auto* x11 = juce::X11Symbols::getInstance();
+    const auto window = (::Window) (juce::pointer_sized_uint)peer.getNativeHandle();
+    ::Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned int buttons = 0;
+    XWindowAttributes attributes{};
+    return x11->xQueryPointer (display, window, &root, &child, &rootX, &rootY, &x, &y, &buttons) != False
+           && x11->xGetWindowAttributes (display, window, &attributes) != 0
+           && x >= 0 && y >= 0 && x < attributes.width && y < attributes.height;
+}
 #endif
+
+// Message thread: every keeper of the process.
+juce::Array<FocusKeeper*>& allKeepers()
+{
+    static juce::Array<FocusKeeper*> keepers;
+    return keepers;
+}
 } // namespace
 
 FocusKeeper::FocusKeeper (juce::Component& o) : owner (o)
 {
 #if JUCE_LINUX || JUCE_BSD
     owner.addMouseListener (this, true);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+    allKeepers().add (this);
 #endif
 }
 
@@ -71,6 +100,8 @@ FocusKeeper::~FocusKeeper()
 void FocusKeeper::stop()
 {
     stopped = true;
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+    allKeepers().removeAllInstancesOf (this);
     stopTimer();
     cancelPendingUpdate();
     for (auto& window : menuWindows)
@@ -83,6 +114,12 @@ juce::Component* FocusKeeper::focusInsideOwner() const
 {
     auto* focused = juce::Component::getCurrentlyFocusedComponent();
     return focused != nullptr && (focused == &owner || owner.isParentOf (focused)) ? focused : nullptr;
+}
+
+void FocusKeeper::globalFocusChanged (juce::Component*)
+{
+    if (auto* focused = focusInsideOwner())
+        lastHolder = focused;
 }
 
 void FocusKeeper::mouseDown (const juce::MouseEvent& e)
@@ -125,7 +162,6 @@ void FocusKeeper::handleAsyncUpdate()
     // Only a holder put back inside this window, while it has the X focus, is undone: a
     // keyboard that went elsewhere (another window, a dialog) stays there. A menu the click
     // opened takes its keys itself, whoever holds the keyboard under it.
-    const XErrorTrap trap;
     auto* peer = owner.getPeer();
     if (peer == nullptr || focused->getPeer() != peer || ! peer->isFocused())
         return;
@@ -143,7 +179,6 @@ void FocusKeeper::menuOpened (juce::Component& window)
     // Menus of one window open one at a time: any other is a sub-menu of the open one.
     if (menuWindows.isEmpty())
     {
-        const XErrorTrap trap;
         auto* peer = owner.getPeer();
         menuTookFocus = peer != nullptr && peer->isFocused();
     }
@@ -185,7 +220,6 @@ void FocusKeeper::menuWindowGoing (juce::Component& window)
     // musician took to another window while the menu was open stays there.
     if (stopped || ! menuTookFocus)
         return;
-    const XErrorTrap trap;
     auto* peer = owner.getPeer();
     auto* menuPeer = window.getPeer();
     if (peer != nullptr && menuPeer != nullptr && owner.isShowing() && menuPeer->isFocused())
@@ -196,27 +230,54 @@ void FocusKeeper::timerCallback()
 {
 #if JUCE_LINUX || JUCE_BSD
     // Where JUCE last saw the pointer: asking the X server would cost a round trip a tick.
-    auto* peer = owner.getPeer();
     auto* pointed = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
-    if (stopped || peer == nullptr || pointed == nullptr || ! (pointed == &owner || owner.isParentOf (pointed)))
+    if (stopped || owner.getPeer() == nullptr || pointed == nullptr || ! (pointed == &owner || owner.isParentOf (pointed)))
     {
         stopTimer();
         return;
     }
+    if (juce::Component::isMouseButtonDownAnywhere())
+        return;
 
+    // JUCE 7.0.5 keeps one screen position for the parents of all the windows it embeds, so
+    // with editors in two host windows it can take the pointer over one for the pointer over
+    // the other: every editor of the process is looked at, and the X server tells which one
+    // the pointer is over.
+    for (auto* keeper : allKeepers())
+        if (keeper->giveKeyboardBack())
+            return; // this keeper may be gone with the events handled meanwhile
+#endif
+}
+
+bool FocusKeeper::giveKeyboardBack()
+{
+#if JUCE_LINUX || JUCE_BSD
     // JUCE takes the keyboard from its holder when the window loses the X focus, and gives
     // it back when the window has it again: the window only needs the focus while a control
     // of the owner waits for it.
-    if (focusInsideOwner() != nullptr || juce::Component::isMouseButtonDownAnywhere())
-        return;
-    auto* waiting = peer->getLastFocusedSubcomponent();
-    if (waiting == nullptr || waiting == &peer->getComponent() || ! (waiting == &owner || owner.isParentOf (waiting)))
-        return;
-    const XErrorTrap trap;
+    auto* peer = owner.getPeer();
+    if (stopped || peer == nullptr || focusInsideOwner() != nullptr)
+        return false;
+    juce::Component::SafePointer<juce::Component> waiting (lastHolder);
+    if (waiting == nullptr || ! waiting->isShowing() || ! waiting->getWantsKeyboardFocus())
+        return false;
 
     // The window that holds the editor got the X focus while the pointer is over it, as a
     // focus-follows-mouse window manager gives it: the editor is what the musician types to.
-    if (focusIsAround (*peer))
-        peer->grabFocus();
+    if (! focusIsAround (*peer) || ! pointerIsOver (*peer))
+        return false;
+    peer->grabFocus();
+    // JUCE hands the keyboard on at the FocusIn this brings, to what held it as the window
+    // last lost the X focus: not the waiting control when the keyboard went straight from it
+    // to another editor's window. The question below reads the FocusIn into Xlib's queue; once
+    // JUCE has handled it, the waiting control takes the keyboard.
+    if (! peer->isFocused())
+        return true;
+    handleQueuedWindowEvents();
+    if (waiting != nullptr && waiting->isShowing() && juce::Component::getCurrentlyFocusedComponent() != waiting)
+        waiting->grabKeyboardFocus();
+    return true;
+#else
+    return false;
 #endif
 }

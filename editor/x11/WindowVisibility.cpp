@@ -4,13 +4,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "WindowVisibility.h"
-#include "XErrorTrap.h"
 
 bool windowCanBeSeen (const juce::Component& component)
 {
-    // A host may have destroyed the window before it takes the editor away; asking whether
-    // it is showing already asks the X server of it.
-    const XErrorTrap trap;
     if (! component.isShowing())
         return false;
     auto* peer = component.getPeer();
