@@ -12,6 +12,12 @@ namespace
 constexpr int pointerCheckIntervalMs = 50;
 
 #if JUCE_LINUX || JUCE_BSD
+::Display* jucesDisplay()
+{
+    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
+    return windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+}
+
 // The window just below the root that holds `window`: a window manager's frame, or the
 // top-level itself when nothing frames it; 0 when the server cannot tell. Inside the X lock.
 ::Window topLevelOf (::Display* display, ::Window window)
@@ -37,8 +43,7 @@ constexpr int pointerCheckIntervalMs = 50;
 // top-level itself, or a window the host keeps inside it for the keyboard, as GTK does.
 bool focusIsAround (juce::ComponentPeer& peer)
 {
-    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
-    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    auto* display = jucesDisplay();
     if (display == nullptr)
         return false;
 
@@ -56,8 +61,7 @@ bool focusIsAround (juce::ComponentPeer& peer)
 // Whether the pointer is over `peer`'s window, as the X server sees it.
 bool pointerIsOver (juce::ComponentPeer& peer)
 {
-    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
-    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    auto* display = jucesDisplay();
     if (display == nullptr)
         return false;
 
