@@ -39,6 +39,7 @@ PelmorEditor::PelmorEditor (PelmorProcessor& p)
       processorRef (p),
       view (p)
 {
+    // Before any X request of the editor's: in a host, none of their errors may reach the host.
     installGuestXErrorHandler();
     setLookAndFeel (&lookAndFeel);
     // Every menu opened from inside the editor is drawn with its look.
