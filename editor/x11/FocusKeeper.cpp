@@ -4,6 +4,7 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #endif
 #include "FocusKeeper.h"
+#include "JucesDisplay.h"
 #include "WindowEventPump.h"
 
 namespace
@@ -12,12 +13,6 @@ namespace
 constexpr int pointerCheckIntervalMs = 50;
 
 #if JUCE_LINUX || JUCE_BSD
-::Display* jucesDisplay()
-{
-    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
-    return windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
-}
-
 // The window just below the root that holds `window`: a window manager's frame, or the
 // top-level itself when nothing frames it; 0 when the server cannot tell. Inside the X lock.
 ::Window topLevelOf (::Display* display, ::Window window)

@@ -1,4 +1,5 @@
 #include "WindowEventPump.h"
+#include "JucesDisplay.h"
 
 #if JUCE_LINUX || JUCE_BSD
 // JUCE's own X11 layer, reached as its other modules reach it.
@@ -22,8 +23,7 @@ void WindowEventPump::timerCallback() { handleQueuedWindowEvents(); }
 void handleQueuedWindowEvents()
 {
 #if JUCE_LINUX || JUCE_BSD
-    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
-    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    auto* display = jucesDisplay();
     if (display == nullptr)
         return;
 

@@ -3,6 +3,7 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "JucesDisplay.h"
 #include "WindowVisibility.h"
 
 bool windowCanBeSeen (const juce::Component& component)
@@ -14,8 +15,7 @@ bool windowCanBeSeen (const juce::Component& component)
         return false;
 
 #if JUCE_LINUX || JUCE_BSD
-    auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
-    auto* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
+    auto* display = jucesDisplay();
     if (display != nullptr)
     {
         XWindowAttributes attributes{};
