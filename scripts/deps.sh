@@ -12,7 +12,7 @@ if [ ${#packages[@]} -eq 0 ]; then
         juce-modules-source juce-tools
         libasound2-dev libfreetype-dev libpng-dev libjpeg-dev zlib1g-dev
         libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
-        xvfb xauth openbox xdotool wmctrl imagemagick
+        xvfb xauth openbox metacity xdotool wmctrl imagemagick
         libexpat1-dev jackd2 libjack-jackd2-dev
         fonts-dejavu-core
     )

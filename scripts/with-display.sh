@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
-# Runs a command on a private X display: Xvfb on a free display number with openbox as its
-# window manager, so that windows get a real frame, focus and keyboard as a user's would.
-# Both are stopped by process id when the command ends, however it ends; the command's
-# exit status is the script's.
-# Usage: scripts/with-display.sh command [argument ...]
+# Runs a command on a private X display: Xvfb on a free display number with a window manager,
+# so that windows get a real frame, focus and keyboard as a user's would. Both are stopped by
+# process id when the command ends, however it ends; the command's exit status is the script's.
+# Usage: [PELMOR_WM=openbox|metacity] [PELMOR_FOCUS=click|sloppy] scripts/with-display.sh command [argument ...]
+#   PELMOR_WM: openbox (the default) or metacity (GNOME's); managers differ exactly where the
+#   keyboard is decided. PELMOR_FOCUS: click (the default) gives a window the focus when it is
+#   clicked, sloppy when the pointer enters it.
 set -euo pipefail
 
 if [ $# -eq 0 ]; then
     echo "usage: $0 command [argument ...]" >&2
     exit 2
 fi
+
+wm=${PELMOR_WM:-openbox}
+focus=${PELMOR_FOCUS:-click}
+case "$wm" in openbox | metacity) ;; *) echo "PELMOR_WM: openbox or metacity, not '$wm'" >&2; exit 2 ;; esac
+case "$focus" in click | sloppy) ;; *) echo "PELMOR_FOCUS: click or sloppy, not '$focus'" >&2; exit 2 ;; esac
 
 work=$(mktemp -d)
 xvfb_pid=""
@@ -29,8 +36,8 @@ stop() {
 trap stop EXIT
 trap 'exit 130' INT TERM
 
-# Xvfb picks a free display itself and writes its number once it accepts clients; openbox
-# then takes it. Servers starting at the same moment elsewhere on the machine can race for a
+# Xvfb picks a free display itself and writes its number once it accepts clients; the window
+# manager then takes it. Servers starting at the same moment elsewhere on the machine can race for a
 # number, so a start that fails is tried again on a fresh server.
 start_display() {
     : >"$work/display"
@@ -44,11 +51,27 @@ start_display() {
     [ -s "$work/display" ] || return 1
     export DISPLAY=":$(head -n 1 "$work/display")"
 
-    # openbox on a home of its own: the packaged configuration rather than the user's, and its
-    # log and cache in the temporary folder rather than the user's home.
-    mkdir -p "$work/openbox-home"
-    env -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_DATA_HOME HOME="$work/openbox-home" \
-        openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    # The window manager on a home of its own: its packaged configuration but for the focus
+    # mode, rather than the user's, and its log and cache in the temporary folder.
+    local home="$work/wm-home"
+    mkdir -p "$home/.config"
+    if [ "$wm" = openbox ]; then
+        mkdir -p "$home/.config/openbox"
+        local follow=no
+        [ "$focus" = sloppy ] && follow=yes
+        sed "s|<followMouse>no</followMouse>|<followMouse>$follow</followMouse>|" /etc/xdg/openbox/rc.xml \
+            >"$home/.config/openbox/rc.xml"
+        env -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_DATA_HOME HOME="$home" \
+            openbox --sm-disable >"$work/wm.log" 2>&1 &
+    else
+        # metacity reads its preferences through GSettings: a keyfile of the private home's.
+        mkdir -p "$home/.config/glib-2.0/settings"
+        printf "[org/gnome/desktop/wm/preferences]\nfocus-mode='%s'\n" "$focus" \
+            >"$home/.config/glib-2.0/settings/keyfile"
+        env -u XDG_CONFIG_HOME -u XDG_CACHE_HOME -u XDG_DATA_HOME -u DBUS_SESSION_BUS_ADDRESS \
+            HOME="$home" GSETTINGS_BACKEND=keyfile \
+            metacity --compositor=none --sm-disable >"$work/wm.log" 2>&1 &
+    fi
     wm_pid=$!
     for _ in $(seq 200); do
         wmctrl -m >/dev/null 2>&1 && return 0
@@ -67,8 +90,8 @@ for _ in 1 2 3; do
     stop_servers
 done
 if [ "$started" -ne 1 ]; then
-    echo "could not start Xvfb and openbox" >&2
-    cat "$work/xvfb.log" "$work/openbox.log" >&2 2>/dev/null || true
+    echo "could not start Xvfb and $wm" >&2
+    cat "$work/xvfb.log" "$work/wm.log" >&2 2>/dev/null || true
     exit 1
 fi
 

@@ -126,7 +126,7 @@ void FocusKeeper::mouseDown (const juce::MouseEvent& e)
     // JUCE has given the keyboard for this press by now.
     clicked = e.originalComponent;
     chosen = focusInsideOwner();
-    triggerAsyncUpdate();
+    choose();
 }
 
 void FocusKeeper::mouseUp (const juce::MouseEvent&)
@@ -136,6 +136,16 @@ void FocusKeeper::mouseUp (const juce::MouseEvent&)
     auto* focused = focusInsideOwner();
     if (focused != nullptr && clicked != nullptr && (focused == clicked.getComponent() || clicked->isParentOf (focused)))
         chosen = focused;
+    choose();
+}
+
+void FocusKeeper::choose()
+{
+    // The click's choice waits for the keyboard from now on. The focus broadcast comes later and
+    // reads the holder as it is then: a menu the press opened (a right click on a text field) can
+    // take the window's X focus before it, and with it the keyboard from the control chosen.
+    if (chosen != nullptr)
+        lastHolder = chosen;
     triggerAsyncUpdate();
 }
 

@@ -45,6 +45,8 @@ private:
     void mouseMove (const juce::MouseEvent&) override;
     // Follows what holds the keyboard inside the owner.
     void globalFocusChanged (juce::Component* focused) override;
+    // A press or a release has chosen what takes the keyboard.
+    void choose();
     // Runs once the events that came with a click (the window's focus among them) are handled.
     void handleAsyncUpdate() override;
 
@@ -67,8 +69,8 @@ private:
     // What the last click pressed, and what took the keyboard by it.
     juce::Component::SafePointer<juce::Component> clicked;
     juce::Component::SafePointer<juce::Component> chosen;
-    // The control of the owner that last held the keyboard: it waits for it while the
-    // keyboard is elsewhere.
+    // The control of the owner that last held the keyboard, as a click chose it or the focus
+    // broadcast saw it: it waits for it while the keyboard is elsewhere.
     juce::Component::SafePointer<juce::Component> lastHolder;
 
     // The windows of the open menu, its first the menu itself, and whether the owner's

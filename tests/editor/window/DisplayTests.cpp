@@ -53,9 +53,14 @@ void run (const juce::StringArray& command)
     EXPECT_EQ (process.getExitCode(), 0u) << command.joinIntoString (" ");
 }
 
+// Pictures under another window manager or focus mode than the default go to a folder of their own.
 juce::File screenshotFolder()
 {
-    const juce::File folder (PELMOR_SCREENSHOT_DIR);
+    const auto manager = juce::SystemStats::getEnvironmentVariable ("PELMOR_WM", "openbox");
+    const auto focus = juce::SystemStats::getEnvironmentVariable ("PELMOR_FOCUS", "click");
+    auto folder = juce::File (PELMOR_SCREENSHOT_DIR);
+    if (manager != "openbox" || focus != "click")
+        folder = folder.getChildFile (manager + "-" + focus);
     folder.createDirectory();
     return folder;
 }
@@ -103,6 +108,25 @@ struct OnScreen : ::testing::Test
         access->stopRefresh();
         access->tick();
         runMessageLoop (300);
+    }
+
+    // A fresh editor in the same window, as a host closes a plug-in's window and opens it again.
+    void reopen()
+    {
+        if (host != nullptr)
+            content.removeFromDesktop();
+        access.reset();
+        editor.reset();
+        editor.reset (dynamic_cast<PelmorEditor*> (rig.processor.createEditor()));
+        access = std::make_unique<EditorTestAccess> (*editor);
+        if (host != nullptr)
+            showInHost (content, *editor, *host);
+        else
+            showInOwnWindow (*editor);
+        ASSERT_TRUE (pumpUntil ([this]
+                                { return editor->isShowing() && editor->getPeer() != nullptr; }));
+        runMessageLoop (300);
+        window = juce::String ((juce::uint64) (juce::pointer_sized_uint)editor->getPeer()->getNativeHandle());
     }
 
     // The editor in a host's window, else in a top-level window of its own (as the program shows it).
@@ -772,6 +796,87 @@ TEST_F (InAHost, TheKeyboardComesBackToTheEditorAfterItsMenusAndThePointersRetur
                                 1000))
             << rig.processor.getPatternText() << ", cycle " << cycle();
     }
+}
+
+// In a host, the pattern field's menu opened by a right click with the pointer brought onto the
+// field from another window (the field never clicked, or clicked first), then closed by Escape,
+// by a choice, or by a click elsewhere in the field: the keys typed next reach the field, under
+// whatever window manager and focus mode the display runs. Whether the field's keyboard is seen
+// before the menu takes the window's X focus races, so each case runs on several fresh editors.
+TEST_F (InAHost, TheKeysReachTheFieldAfterItsMenuClosesWhetherOrNotItWasClickedFirst)
+{
+    HostWindow elsewhere (60 + editor->getWidth() + 40, 60, 300, 200, "Elsewhere");
+    ASSERT_NE (elsewhere.id(), 0u);
+    const auto other = juce::String ((juce::uint64)elsewhere.id());
+    runMessageLoop (300);
+
+    const auto pointerOnto = [this] (juce::Component& c, juce::Point<int> at)
+    {
+        const auto p = editor->getLocalPoint (&c, at);
+        run ({ "xdotool", "mousemove", "--window", window, juce::String (p.x), juce::String (p.y) });
+        runMessageLoop (300); // a focus-follows-mouse manager focuses the host's window meanwhile
+    };
+    const auto closeBy = [this] (int closing)
+    {
+        switch (closing)
+        {
+            case 0:
+                keys ({ "Escape" });
+                break;
+            case 1:
+            {
+                // "Select All", found by its text, clicked where it shows.
+                auto* menu = juce::Component::getCurrentlyModalComponent();
+                ASSERT_NE (menu, nullptr);
+                juce::Component* item = nullptr;
+                for (auto* child : menu->getChildren())
+                    if (auto* handler = child->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == "Select All")
+                        item = child;
+                ASSERT_NE (item, nullptr);
+                const auto p = item->getScreenBounds().getCentre();
+                run ({ "xdotool", "mousemove", juce::String (p.x), juce::String (p.y), "click", "1" });
+                break;
+            }
+            default:
+                // Elsewhere in the field, which keeps the keyboard: a click on a part of the editor
+                // that takes no keyboard gives it to the editor itself.
+                click (access->patternEditor(), 1, { 20, access->patternEditor().getHeight() / 2 });
+                break;
+        }
+        ASSERT_TRUE (pumpUntil ([]
+                                { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+        runMessageLoop (200);
+    };
+
+    const char* const closings[] = { "Escape", "a choice", "a click elsewhere in the field" };
+    for (const bool clickedFirst : { false, true })
+        for (int closing = 0; closing < 3; ++closing)
+            for (int attempt = 1; attempt <= (clickedFirst ? 2 : 4); ++attempt)
+            {
+                SCOPED_TRACE (juce::String (clickedFirst ? "the field clicked first, " : "the field never clicked, ")
+                              + "the menu closed by " + closings[closing] + ", try " + juce::String (attempt));
+                reopen();
+                run ({ "xdotool", "mousemove", "--window", other, "150", "100", "click", "1" });
+                ASSERT_TRUE (pumpUntil ([&]
+                                        { return host->focusedWindow() == elsewhere.id(); }));
+                rig.processor.setPatternText ("x");
+                access->patternEditor().setText ("x", false);
+
+                auto& field = access->patternEditor();
+                const auto at = field.getLocalBounds().getCentre();
+                pointerOnto (field, at);
+                if (clickedFirst)
+                    click (field, 1, at);
+                openMenu (field, 3);
+                closeBy (closing);
+                keys ({ "ctrl+a" });
+                type ("x(3,8)");
+                keys ({ "Return" });
+                EXPECT_TRUE (pumpUntil ([this]
+                                        { return rig.processor.getPatternText() == "x(3,8)"; },
+                                        1000))
+                    << rig.processor.getPatternText();
+            }
 }
 
 // A view nobody can see paints nothing, whatever changes meanwhile, and the first paint
