@@ -67,6 +67,11 @@ if (NOT PELMOR_SANITIZE OR PELMOR_SANITIZE_PROGRAM)
         EDITOR_WANTS_KEYBOARD_FOCUS TRUE
         COPY_PLUGIN_AFTER_BUILD FALSE)
 
+    # JUCE's VST 3 wrapper, mended where it routes the editors' events through the host's run loop.
+    if (TARGET Pelmor_VST3)
+        include (${CMAKE_CURRENT_LIST_DIR}/Vst3Wrapper.cmake)
+    endif()
+
     target_sources (Pelmor PRIVATE ${PELMOR_PROCESSOR_SOURCES} ${PELMOR_EDITOR_SOURCES})
     target_include_directories (Pelmor PUBLIC ${PELMOR_ROOT}/engine ${PELMOR_ROOT}/editor)
     target_compile_definitions (Pelmor PUBLIC ${PELMOR_JUCE_DEFINITIONS})
