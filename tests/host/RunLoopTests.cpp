@@ -309,39 +309,41 @@ public:
 
     // Hides and shows the host's window as a musician closes and opens the plug-in's window, covers
     // the editor's window, and runs the host's loops until the editor has painted over it.
-    bool paintsWhenShownAgain (const std::vector<RunLoop*>& loops)
+    ::testing::AssertionResult paintsWhenShownAgain (const std::vector<RunLoop*>& loops)
     {
         ::XUnmapWindow (display, window);
         ::XSync (display, False);
         if (! waitForMapState (IsUnmapped))
-            return false;
+            return ::testing::AssertionFailure() << "the host's window stayed mapped";
         ::XMapRaised (display, window);
         ::XSync (display, False);
         // The loops wait meanwhile, so the editor reads the exposure of its window only after the
         // window is covered.
         if (! waitForMapState (IsViewable))
-            return false;
+            return ::testing::AssertionFailure() << "the host's window was not shown again";
 
         const auto editorWindow = editorsWindow();
         if (editorWindow == 0)
-            return false;
+            return ::testing::AssertionFailure() << "no editor's window in the host's";
         const auto seen = partOnScreen (editorWindow);
         if (seen.width == 0 || seen.height == 0)
-            return false;
+            return ::testing::AssertionFailure() << "the editor's window is off the screen";
         const auto gc = ::XCreateGC (display, editorWindow, 0, nullptr);
         ::XSetForeground (display, gc, cover);
         ::XFillRectangle (display, editorWindow, gc, seen.x, seen.y, static_cast<unsigned> (seen.width), static_cast<unsigned> (seen.height));
         ::XFreeGC (display, gc);
         ::XSync (display, False);
 
+        double covered = 1.0;
         for (const auto end = Clock::now() + std::chrono::seconds (3); Clock::now() < end;)
         {
             for (auto* loop : loops)
                 loop->turn (milliseconds (5));
-            if (coveredShare (editorWindow, seen) < 0.01)
-                return true;
+            covered = coveredShare (editorWindow, seen);
+            if (covered < 0.01)
+                return ::testing::AssertionSuccess();
         }
-        return false;
+        return ::testing::AssertionFailure() << covered * 100 << " % of the editor's window still covered after 3 s";
     }
 
 private:
