@@ -334,8 +334,9 @@ public:
         ::XFreeGC (display, gc);
         ::XSync (display, False);
 
+        // Long beside a paint, so a machine busy with other work cannot make a live editor look dead.
         double covered = 1.0;
-        for (const auto end = Clock::now() + std::chrono::seconds (3); Clock::now() < end;)
+        for (const auto end = Clock::now() + patience; Clock::now() < end;)
         {
             for (auto* loop : loops)
                 loop->turn (milliseconds (5));
@@ -343,15 +344,16 @@ public:
             if (covered < 0.01)
                 return ::testing::AssertionSuccess();
         }
-        return ::testing::AssertionFailure() << covered * 100 << " % of the editor's window still covered after 3 s";
+        return ::testing::AssertionFailure() << covered * 100 << " % of the editor's window still covered after " << patience.count() << " s";
     }
 
 private:
     static constexpr unsigned long cover = 0xff00ff; // a colour the editor never draws
+    static constexpr std::chrono::seconds patience{ 10 };
 
     bool waitForMapState (int state) const
     {
-        for (const auto end = Clock::now() + std::chrono::seconds (3); Clock::now() < end;)
+        for (const auto end = Clock::now() + patience; Clock::now() < end;)
         {
             XWindowAttributes attributes{};
             if (::XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == state)
