@@ -29,6 +29,7 @@ struct EditorTestAccess
     juce::Label& errorLabel() { return editor.errorLabel; }
     PelmorView& view() { return editor.view; }
     NotationPanel& notationPanel() { return editor.notationPanel; }
+    juce::TooltipWindow& tooltipWindow() { return editor.tooltipWindow; }
     std::array<juce::Slider, 8>& knobs() { return editor.knobs; }
     std::array<juce::Label, 8>& knobLabels() { return editor.knobLabels; }
     juce::ToggleButton& midiOutToggle() { return editor.midiOutToggle; }

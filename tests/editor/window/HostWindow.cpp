@@ -127,6 +127,15 @@ void HostWindow::sendXEmbedFocusOut (std::uintptr_t embedded)
     XFlush (d);
 }
 
+void HostWindow::placeEmbedded (std::uintptr_t embedded, int x, int y)
+{
+    if (display == nullptr)
+        return;
+    auto* d = static_cast<::Display*> (display);
+    XMoveWindow (d, embedded, x, y);
+    XSync (d, False);
+}
+
 void HostWindow::makeAFailingRequest()
 {
     if (display == nullptr)

@@ -40,6 +40,9 @@ public:
     // Sends `embedded`, a window inside this one, XEmbed's focus-out message, as a GTK host
     // does when its plug-in window loses the focus or is closed.
     void sendXEmbedFocusOut (std::uintptr_t embedded);
+    // Places `embedded`, a window inside this one, at `x`, `y` in it, as a host lays out the
+    // plug-in's window within its own. Returns once the server has it.
+    void placeEmbedded (std::uintptr_t embedded, int x, int y);
     // A request on the host's own connection that fails. Returns once the error came back.
     void makeAFailingRequest();
 
