@@ -256,8 +256,10 @@ TEST_F (TwoEditors, TheWheelTurnsTheKnobUnderThePointer)
 
             const auto p = onto.editor.getLocalPoint (&knob, knob.getLocalBounds().getCentre());
             run ({ "xdotool", "mousemove", "--window", onto.window, juce::String (p.x), juce::String (p.y), "click", "--repeat", "3", "4" });
-            runMessageLoop (200);
-            EXPECT_GT (knob.getValue(), knob.getMinimum());
+            EXPECT_TRUE (pumpUntil ([&]
+                                    { return knob.getValue() > knob.getMinimum(); }))
+                << knob.getValue();
+            runMessageLoop (100);
             EXPECT_EQ (twin.getValue(), twin.getMinimum());
         }
 }
