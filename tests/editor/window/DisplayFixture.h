@@ -145,6 +145,23 @@ struct OnScreen : ::testing::Test
         runMessageLoop (200);
     }
 
+    // An item of the open menu, found by its text, clicked where it shows; returns once the menu is gone.
+    void clickMenuItem (const juce::String& text)
+    {
+        auto* menu = juce::Component::getCurrentlyModalComponent();
+        ASSERT_NE (menu, nullptr);
+        juce::Component* item = nullptr;
+        for (auto* child : menu->getChildren())
+            if (auto* handler = child->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == text)
+                item = child;
+        ASSERT_NE (item, nullptr) << text;
+        const auto p = item->getScreenBounds().getCentre();
+        run ({ "xdotool", "mousemove", juce::String (p.x), juce::String (p.y), "click", "1" });
+        ASSERT_TRUE (pumpUntil ([]
+                                { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+        runMessageLoop (200);
+    }
+
     void type (const juce::String& text) { run ({ "xdotool", "type", "--delay", "40", text }); }
     void keys (const juce::StringArray& names)
     {

@@ -525,22 +525,6 @@ TEST_F (InAHost, TheKeyboardComesBackToTheEditorAfterItsMenusAndThePointersRetur
         // The editor leaves a keyboard taken elsewhere there.
         EXPECT_EQ (host->focusedWindow(), elsewhere.id());
     };
-    // An item of the open menu, found by its text, clicked where it shows.
-    const auto clickMenuItem = [&] (const juce::String& text)
-    {
-        auto* menu = juce::Component::getCurrentlyModalComponent();
-        ASSERT_NE (menu, nullptr);
-        juce::Component* item = nullptr;
-        for (auto* child : menu->getChildren())
-            if (auto* handler = child->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == text)
-                item = child;
-        ASSERT_NE (item, nullptr) << text;
-        const auto p = item->getScreenBounds().getCentre();
-        run ({ "xdotool", "mousemove", juce::String (p.x), juce::String (p.y), "click", "1" });
-        ASSERT_TRUE (pumpUntil ([]
-                                { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
-        runMessageLoop (200);
-    };
     const auto fieldMenu = [&]
     { openMenu (access->patternEditor(), 3); };
     // Typing into the field, the pointer onto another window, which gets the keyboard, and
@@ -660,19 +644,8 @@ TEST_F (InAHost, TheKeysReachTheFieldAfterItsMenuClosesWhetherOrNotItWasClickedF
                 keys ({ "Escape" });
                 break;
             case 1:
-            {
-                // "Select All", found by its text, clicked where it shows.
-                auto* menu = juce::Component::getCurrentlyModalComponent();
-                ASSERT_NE (menu, nullptr);
-                juce::Component* item = nullptr;
-                for (auto* child : menu->getChildren())
-                    if (auto* handler = child->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == "Select All")
-                        item = child;
-                ASSERT_NE (item, nullptr);
-                const auto p = item->getScreenBounds().getCentre();
-                run ({ "xdotool", "mousemove", juce::String (p.x), juce::String (p.y), "click", "1" });
+                clickMenuItem ("Select All");
                 break;
-            }
             default:
                 // Elsewhere in the field, which keeps the keyboard: a click on a part of the editor
                 // that takes no keyboard gives it to the editor itself.
