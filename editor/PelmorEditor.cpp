@@ -4,8 +4,8 @@
 #include "EditorMenus.h"
 #include "EditorTexts.h"
 #include "PelmorBinaryData.h"
-#include "x11/EmbeddedPointer.h"
 #include "x11/GuestXErrorHandler.h"
+#include "x11/JucesEventStream.h"
 
 #include <Mutation.h>
 
@@ -42,7 +42,7 @@ PelmorEditor::PelmorEditor (PelmorProcessor& p)
 {
     // Before any X request of the editor's: in a host, none of their errors may reach the host.
     installGuestXErrorHandler();
-    installEmbeddedPointerRouting();
+    watchJucesEvents();
     setLookAndFeel (&lookAndFeel);
     // Every menu opened from inside the editor is drawn with its look.
     lookAndFeel.onMenuWindow = [this] (juce::Component& menuWindow)

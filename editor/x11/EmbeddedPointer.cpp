@@ -10,12 +10,6 @@
 #if JUCE_LINUX || JUCE_BSD
 namespace
 {
-// JUCE reads its connection's events through its table of Xlib's functions, one event at a
-// time and asking whether more wait before each: the two entries are where its handling of an
-// event begins and where the one before has ended. Message thread, as all of JUCE's X handling.
-decltype (juce::X11Symbols::xNextEvent) jucesNextEvent = nullptr;
-decltype (juce::X11Symbols::xPending) jucesPending = nullptr;
-
 // The window the pointer is in, while it is one of JUCE's, and where JUCE placed it on the
 // screen when its place was last found right.
 ::Window pointerWindow = 0;
@@ -121,60 +115,37 @@ void keepPointerWindowsPlace()
     keepPositionOfParentOf (*windowSystem, pointerWindow);
     pointerWindowPlace = peer->localToGlobal (juce::Point<float>());
 }
+} // namespace
 
-int nextEventForJuce (::Display* display, XEvent* event)
+void pointerEventArriving (const XEvent& event)
 {
-    const auto result = jucesNextEvent (display, event);
-    switch (event->type)
+    switch (event.type)
     {
         case ButtonPress:
         case ButtonRelease:
-            beforePointerEvent (event->xbutton.window, event->xbutton.x, event->xbutton.y, event->xbutton.x_root,
-                                event->xbutton.y_root, event->xbutton.state);
+            beforePointerEvent (event.xbutton.window, event.xbutton.x, event.xbutton.y, event.xbutton.x_root,
+                                event.xbutton.y_root, event.xbutton.state);
             break;
         case MotionNotify:
-            beforePointerEvent (event->xmotion.window, event->xmotion.x, event->xmotion.y, event->xmotion.x_root,
-                                event->xmotion.y_root, event->xmotion.state);
+            beforePointerEvent (event.xmotion.window, event.xmotion.x, event.xmotion.y, event.xmotion.x_root,
+                                event.xmotion.y_root, event.xmotion.state);
             break;
         case EnterNotify:
-            beforePointerEvent (event->xcrossing.window, event->xcrossing.x, event->xcrossing.y, event->xcrossing.x_root,
-                                event->xcrossing.y_root, event->xcrossing.state);
+            beforePointerEvent (event.xcrossing.window, event.xcrossing.x, event.xcrossing.y, event.xcrossing.x_root,
+                                event.xcrossing.y_root, event.xcrossing.state);
             break;
         case LeaveNotify:
-            if (event->xcrossing.window == pointerWindow && event->xcrossing.detail != NotifyInferior)
+            if (event.xcrossing.window == pointerWindow && event.xcrossing.detail != NotifyInferior)
                 pointerWindow = 0;
             break;
         default:
             break;
     }
-    return result;
 }
 
-int pendingForJuce (::Display* display)
-{
-    keepPointerWindowsPlace();
-    return jucesPending (display);
-}
-} // namespace
-
-void installEmbeddedPointerRouting()
-{
-    auto* windowSystem = juce::XWindowSystem::getInstance();
-    if (windowSystem == nullptr || windowSystem->getDisplay() == nullptr)
-        return;
-    // JUCE makes its table anew when it starts again after a shutdown.
-    auto* x11 = juce::X11Symbols::getInstance();
-    if (x11->xNextEvent != nextEventForJuce)
-    {
-        jucesNextEvent = x11->xNextEvent;
-        x11->xNextEvent = nextEventForJuce;
-    }
-    if (x11->xPending != pendingForJuce)
-    {
-        jucesPending = x11->xPending;
-        x11->xPending = pendingForJuce;
-    }
-}
+void pointerEventsHandled() { keepPointerWindowsPlace(); }
 #else
-void installEmbeddedPointerRouting() {}
+void pointerEventArriving (const _XEvent&) {}
+void pointerEventsHandled() {}
 #endif
+

@@ -18,6 +18,10 @@
 // event, a position that another window's update changed is made the pointer's window's again.
 #pragma once
 
-// Message thread: from every editor's constructor, after the guest X error handler, whose
-// keeping of JUCE's errors covers the requests made here. Does nothing without X11.
-void installEmbeddedPointerRouting();
+union _XEvent; // Xlib's XEvent
+
+// Message thread, from the hook on JUCE's event stream: an event JUCE has read, before it handles
+// it; and JUCE done with the events read so far. The requests made here are kept from a host's
+// X error handler by the guest handler.
+void pointerEventArriving (const _XEvent& event);
+void pointerEventsHandled();

@@ -53,8 +53,9 @@ bool focusIsAround (juce::ComponentPeer& peer)
     return top != 0 && topLevelOf (display, focused) == top;
 }
 
-// Whether the pointer is over `peer`'s window, as the X server sees it.
-bool pointerIsOver (juce::ComponentPeer& peer)
+// Whether the pointer is over `peer`'s window, as the X server sees it; `buttonsHeld`, where given,
+// gets the buttons held.
+bool pointerIsOver (juce::ComponentPeer& peer, unsigned int* buttonsHeld = nullptr)
 {
     auto* display = jucesDisplay();
     if (display == nullptr)
@@ -67,9 +68,12 @@ bool pointerIsOver (juce::ComponentPeer& peer)
     int rootX = 0, rootY = 0, x = 0, y = 0;
     unsigned int buttons = 0;
     XWindowAttributes attributes{};
-    return x11->xQueryPointer (display, window, &root, &child, &rootX, &rootY, &x, &y, &buttons) != False
-           && x11->xGetWindowAttributes (display, window, &attributes) != 0
-           && x >= 0 && y >= 0 && x < attributes.width && y < attributes.height;
+    const auto over = x11->xQueryPointer (display, window, &root, &child, &rootX, &rootY, &x, &y, &buttons) != False
+                      && x11->xGetWindowAttributes (display, window, &attributes) != 0
+                      && x >= 0 && y >= 0 && x < attributes.width && y < attributes.height;
+    if (buttonsHeld != nullptr)
+        *buttonsHeld = buttons & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask);
+    return over;
 }
 #endif
 
@@ -256,6 +260,75 @@ void FocusKeeper::timerCallback()
         if (keeper->giveKeyboardBack())
             return; // this keeper may be gone with the events handled meanwhile
 #endif
+}
+
+void FocusKeeper::focusEventArriving (const _XEvent& event)
+{
+#if JUCE_LINUX || JUCE_BSD
+    if (event.type != FocusIn && event.type != FocusOut)
+        return;
+    // A grab's focus events (the window manager's, a menu's) move no focus. The focus coming onto
+    // a window that holds the owner's reaches the owner's window only as "the pointer is in it".
+    const auto& change = event.xfocus;
+    if (change.mode != NotifyNormal || (event.type == FocusIn ? change.detail != NotifyPointer : change.detail == NotifyInferior))
+        return;
+    for (auto* keeper : allKeepers())
+        if (auto* peer = keeper->owner.getPeer(); peer != nullptr && (::Window) (juce::pointer_sized_uint)peer->getNativeHandle() == change.window)
+        {
+            keeper->focusChangeArriving();
+            return;
+        }
+#else
+    juce::ignoreUnused (event);
+#endif
+}
+
+void FocusKeeper::focusEventsHandled()
+{
+    for (auto* keeper : juce::Array<FocusKeeper*> (allKeepers()))
+        if (allKeepers().contains (keeper) && keeper->holderOfFocusTakenBack != nullptr)
+            keeper->focusChangeHandled();
+}
+
+void FocusKeeper::focusChangeArriving()
+{
+#if JUCE_LINUX || JUCE_BSD
+    // While something is modal (a menu, a dialog), its own window takes the keys.
+    auto* peer = owner.getPeer();
+    if (stopped || peer == nullptr || juce::Component::getCurrentlyModalComponent() != nullptr)
+        return;
+    // As the focus leaves, JUCE has not yet taken the keyboard from its holder.
+    juce::Component::SafePointer<juce::Component> waiting (focusInsideOwner());
+    if (waiting == nullptr)
+        waiting = lastHolder;
+    if (waiting == nullptr || ! waiting->isShowing() || ! waiting->getWantsKeyboardFocus())
+        return;
+
+    // The same question as the pointer check's, asked now: the window that holds the editor
+    // has the X focus while the pointer rests over the editor. The focus a click brings is the
+    // click's choice's.
+    unsigned int buttons = 0;
+    if (! focusIsAround (*peer) || ! pointerIsOver (*peer, &buttons) || buttons != 0)
+        return;
+    // Taken back before JUCE handles the change: it then sees its window focused, and the
+    // holder keeps the keyboard, with the keys that came meanwhile.
+    peer->grabFocus();
+    holderOfFocusTakenBack = waiting;
+#endif
+}
+
+void FocusKeeper::focusChangeHandled()
+{
+    juce::Component::SafePointer<juce::Component> waiting (holderOfFocusTakenBack);
+    holderOfFocusTakenBack = nullptr;
+    // At a focus-in, JUCE hands the keyboard to what held it as the window last lost the X
+    // focus: not the waiting control when the keyboard went straight from it to another
+    // editor's window.
+    auto* peer = owner.getPeer();
+    if (stopped || peer == nullptr || waiting == nullptr || ! waiting->isShowing()
+        || juce::Component::getCurrentlyFocusedComponent() == waiting || ! peer->isFocused())
+        return;
+    waiting->grabKeyboardFocus();
 }
 
 bool FocusKeeper::giveKeyboardBack()

@@ -15,9 +15,17 @@
 //   And JUCE 7.0.5 keeps one screen position for the parents of all the windows it embeds:
 //   with editors in two host windows, it can take the pointer over one for the pointer over
 //   the other.
+// - The timing: a window manager may give the host's top-level the focus some time after a
+//   menu goes or the pointer comes back (openbox with focus-follows-mouse: 200 ms after the
+//   pointer enters it), while the musician types on. Every key between that and the editor
+//   taking the focus back goes to the host, so the editor takes it back as the focus change
+//   arrives on JUCE's connection, before JUCE handles it and takes the keyboard from its holder,
+//   not at a later tick.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+union _XEvent; // Xlib's XEvent
 
 class FocusKeeper : private juce::MouseListener,
                     private juce::FocusChangeListener,
@@ -37,6 +45,11 @@ public:
 
     // Message thread. The owner is going: what closes on its way out gives nothing back.
     void stop();
+
+    // Message thread, from the hook on JUCE's event stream: an event JUCE has read, before it
+    // handles it; and JUCE done with the events read so far.
+    static void focusEventArriving (const _XEvent& event);
+    static void focusEventsHandled();
 
 private:
     void mouseDown (const juce::MouseEvent&) override;
@@ -62,6 +75,12 @@ private:
     // when it did, after which this keeper may be gone.
     bool giveKeyboardBack();
 
+    // The X focus has left the owner's window, or come onto a window that holds it with the
+    // pointer inside, and JUCE has not handled it yet.
+    void focusChangeArriving();
+    // Once JUCE has handled the focus that focusChangeArriving took back.
+    void focusChangeHandled();
+
     juce::Component* focusInsideOwner() const;
 
     juce::Component& owner;
@@ -72,6 +91,8 @@ private:
     // The control of the owner that last held the keyboard, as a click chose it or the focus
     // broadcast saw it: it waits for it while the keyboard is elsewhere.
     juce::Component::SafePointer<juce::Component> lastHolder;
+    // The control that is to hold the keyboard once JUCE has handled the focus taken back for it.
+    juce::Component::SafePointer<juce::Component> holderOfFocusTakenBack;
 
     // The windows of the open menu, its first the menu itself, and whether the owner's
     // window had the X focus as it opened.

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace pelmortest
 {
@@ -145,24 +146,64 @@ struct OnScreen : ::testing::Test
         runMessageLoop (200);
     }
 
+    // Where an item of the open menu, found by its text, shows on the screen.
+    static std::optional<juce::Point<int>> menuItemCentre (const juce::String& text)
+    {
+        if (auto* menu = juce::Component::getCurrentlyModalComponent())
+            for (auto* child : menu->getChildren())
+                if (auto* handler = child->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == text)
+                    return child->getScreenBounds().getCentre();
+        return std::nullopt;
+    }
+
     // An item of the open menu, found by its text, clicked where it shows; returns once the menu is gone.
     void clickMenuItem (const juce::String& text)
     {
-        auto* menu = juce::Component::getCurrentlyModalComponent();
-        ASSERT_NE (menu, nullptr);
-        juce::Component* item = nullptr;
-        for (auto* child : menu->getChildren())
-            if (auto* handler = child->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == text)
-                item = child;
-        ASSERT_NE (item, nullptr) << text;
-        const auto p = item->getScreenBounds().getCentre();
-        run ({ "xdotool", "mousemove", juce::String (p.x), juce::String (p.y), "click", "1" });
+        const auto p = menuItemCentre (text);
+        ASSERT_TRUE (p.has_value()) << text;
+        run ({ "xdotool", "mousemove", juce::String (p->x), juce::String (p->y), "click", "1" });
         ASSERT_TRUE (pumpUntil ([]
                                 { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
         runMessageLoop (200);
     }
 
     void type (const juce::String& text) { run ({ "xdotool", "type", "--delay", "40", text }); }
+
+    // xdotool's name of the key that types `c`.
+    static juce::String keyName (juce::juce_wchar c)
+    {
+        switch (c)
+        {
+            case '(': return "parenleft";
+            case ')': return "parenright";
+            case ',': return "comma";
+            case ' ': return "space";
+            case '~': return "asciitilde";
+            case '[': return "bracketleft";
+            case ']': return "bracketright";
+            default: return juce::String::charToString (c);
+        }
+    }
+
+    // As a quick musician types: xdotool's commands `lead` (what closes a menu or moves the
+    // pointer), the first key `firstKeyAfter` seconds later, then a key every 60 ms: `keys`, the
+    // characters of `text`, then `keysAfter`. One run of xdotool, so nothing of the test's own
+    // falls between them; the message loop runs meanwhile.
+    juce::StringArray quickly (const juce::StringArray& lead, double firstKeyAfter, const juce::StringArray& keysBefore,
+                               const juce::String& text, const juce::StringArray& keysAfter = {}) const
+    {
+        juce::StringArray command{ "xdotool" };
+        command.addArray (lead);
+        command.addArray ({ "sleep", juce::String (firstKeyAfter, 3) });
+        for (const auto& k : keysBefore)
+            command.addArray ({ "key", k, "sleep", "0.06" });
+        // xdotool's "type" takes the rest of the line for its text: each character as a key.
+        for (const auto c : text)
+            command.addArray ({ "key", keyName (c), "sleep", "0.06" });
+        for (const auto& k : keysAfter)
+            command.addArray ({ "key", k, "sleep", "0.06" });
+        return command;
+    }
     void keys (const juce::StringArray& names)
     {
         juce::StringArray command{ "xdotool", "key", "--delay", "60" };
