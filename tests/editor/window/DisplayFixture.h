@@ -235,5 +235,35 @@ struct OnScreen : ::testing::Test
 struct InAHost : OnScreen
 {
     bool inHost() const override { return true; }
+
+    // Another top-level window beside the host's, where the keyboard goes when it is clicked.
+    void openElsewhere()
+    {
+        elsewhere = std::make_unique<HostWindow> (60 + editor->getWidth() + 40, 60, 300, 200, "Elsewhere");
+        ASSERT_NE (elsewhere->id(), 0u);
+        elsewhereWindow = juce::String ((juce::uint64)elsewhere->id());
+        runMessageLoop (300);
+    }
+
+    // A click on the other window; returns once it has the keyboard.
+    void clickElsewhere()
+    {
+        run ({ "xdotool", "mousemove", "--window", elsewhereWindow, "150", "100", "click", "1" });
+        ASSERT_TRUE (pumpUntil ([this]
+                                { return host->focusedWindow() == elsewhere->id(); }));
+    }
+
+    // The pointer onto the other window, which gets the keyboard as focus-follows-mouse gives it;
+    // true when it kept it.
+    bool pointerElsewhere()
+    {
+        run ({ "xdotool", "mousemove", "--window", elsewhereWindow, "150", "100" });
+        elsewhere->focus();
+        runMessageLoop (300);
+        return host->focusedWindow() == elsewhere->id();
+    }
+
+    std::unique_ptr<HostWindow> elsewhere;
+    juce::String elsewhereWindow;
 };
 } // namespace pelmortest

@@ -507,23 +507,18 @@ TEST_F (InAHost, AButtonClickedAfterTheFieldIsUsableFromTheKeyboard)
 // window, as a click there leaves it, and checks what its keys did to the processor.
 TEST_F (InAHost, TheKeyboardComesBackToTheEditorAfterItsMenusAndThePointersReturn)
 {
-    HostWindow elsewhere (60 + editor->getWidth() + 40, 60, 300, 200, "Elsewhere");
-    ASSERT_NE (elsewhere.id(), 0u);
-    const auto other = juce::String ((juce::uint64)elsewhere.id());
-    runMessageLoop (300);
+    openElsewhere();
 
     const auto cycle = [this]
     { return (int)rig.processor.parameters.getRawParameterValue (ParamIDs::cycle)->load(); };
     auto& cycleParameter = *rig.processor.parameters.getParameter (ParamIDs::cycle);
     constexpr int defaultCycle = (int)ParamDefaults::cycle;
-    const auto clickElsewhere = [&]
+    const auto keyboardElsewhere = [&]
     {
-        run ({ "xdotool", "mousemove", "--window", other, "150", "100", "click", "1" });
-        ASSERT_TRUE (pumpUntil ([&]
-                                { return host->focusedWindow() == elsewhere.id(); }));
+        clickElsewhere();
         runMessageLoop (100);
         // The editor leaves a keyboard taken elsewhere there.
-        EXPECT_EQ (host->focusedWindow(), elsewhere.id());
+        EXPECT_EQ (host->focusedWindow(), elsewhere->id());
     };
     const auto fieldMenu = [&]
     { openMenu (access->patternEditor(), 3); };
@@ -537,11 +532,8 @@ TEST_F (InAHost, TheKeyboardComesBackToTheEditorAfterItsMenusAndThePointersRetur
         ASSERT_TRUE (pumpUntil ([this]
                                 { return rig.processor.getPatternText() == "x x"; }));
 
-        run ({ "xdotool", "mousemove", "--window", other, "150", "100" });
-        elsewhere.focus();
-        runMessageLoop (300);
         // A keyboard the pointer took to another window stays there.
-        EXPECT_EQ (host->focusedWindow(), elsewhere.id());
+        EXPECT_TRUE (pointerElsewhere());
 
         const auto p = editor->getLocalPoint (&access->patternEditor(), access->patternEditor().getLocalBounds().getCentre());
         run ({ "xdotool", "mousemove", "--window", window, juce::String (p.x), juce::String (p.y) });
@@ -605,7 +597,7 @@ TEST_F (InAHost, TheKeyboardComesBackToTheEditorAfterItsMenusAndThePointersRetur
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        clickElsewhere();
+        keyboardElsewhere();
         rig.processor.setPatternText ("x");
         access->patternEditor().setText ("x", false);
         cycleParameter.setValueNotifyingHost (cycleParameter.convertTo0to1 ((float)defaultCycle));
@@ -625,10 +617,7 @@ TEST_F (InAHost, TheKeyboardComesBackToTheEditorAfterItsMenusAndThePointersRetur
 // before the menu takes the window's X focus races, so each case runs on several fresh editors.
 TEST_F (InAHost, TheKeysReachTheFieldAfterItsMenuClosesWhetherOrNotItWasClickedFirst)
 {
-    HostWindow elsewhere (60 + editor->getWidth() + 40, 60, 300, 200, "Elsewhere");
-    ASSERT_NE (elsewhere.id(), 0u);
-    const auto other = juce::String ((juce::uint64)elsewhere.id());
-    runMessageLoop (300);
+    openElsewhere();
 
     const auto pointerOnto = [this] (juce::Component& c, juce::Point<int> at)
     {
@@ -665,9 +654,7 @@ TEST_F (InAHost, TheKeysReachTheFieldAfterItsMenuClosesWhetherOrNotItWasClickedF
                 SCOPED_TRACE (juce::String (clickedFirst ? "the field clicked first, " : "the field never clicked, ")
                               + "the menu closed by " + closings[closing] + ", try " + juce::String (attempt));
                 reopen();
-                run ({ "xdotool", "mousemove", "--window", other, "150", "100", "click", "1" });
-                ASSERT_TRUE (pumpUntil ([&]
-                                        { return host->focusedWindow() == elsewhere.id(); }));
+                clickElsewhere();
                 rig.processor.setPatternText ("x");
                 access->patternEditor().setText ("x", false);
 

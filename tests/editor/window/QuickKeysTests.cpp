@@ -37,10 +37,7 @@ constexpr double firstKeyPauses[] = { 0.0, 0.05, 0.1 };
 // editor, and opens one of the editor's menus with the pointer brought onto the editor.
 TEST_F (InAHost, KeysTypedQuicklyAfterAMenuClosesAllReachTheEditor)
 {
-    HostWindow elsewhere (60 + editor->getWidth() + 40, 60, 300, 200, "Elsewhere");
-    ASSERT_NE (elsewhere.id(), 0u);
-    const auto other = juce::String ((juce::uint64)elsewhere.id());
-    runMessageLoop (300);
+    openElsewhere();
 
     const auto cycle = [this]
     { return (int)rig.processor.parameters.getRawParameterValue (ParamIDs::cycle)->load(); };
@@ -130,9 +127,7 @@ TEST_F (InAHost, KeysTypedQuicklyAfterAMenuClosesAllReachTheEditor)
             SCOPED_TRACE (juce::String (c.name) + ", the first key " + juce::String (pause, 2) + " s after the close");
             typedTo.reset();
             reopen();
-            run ({ "xdotool", "mousemove", "--window", other, "150", "100", "click", "1" });
-            ASSERT_TRUE (pumpUntil ([&]
-                                    { return host->focusedWindow() == elsewhere.id(); }));
+            clickElsewhere();
             rig.processor.setPatternText ("x");
             access->patternEditor().setText ("x", false);
             auto& cycleParameter = *rig.processor.parameters.getParameter (ParamIDs::cycle);
@@ -164,10 +159,7 @@ TEST_F (InAHost, KeysTypedQuicklyAfterAMenuClosesAllReachTheEditor)
 // typed before go to the other window; from the host's focus on, every key reaches the field.
 TEST_F (InAHost, KeysTypedQuicklyAsThePointerComesBackAllReachTheFieldFromTheHostsFocusOn)
 {
-    HostWindow elsewhere (60 + editor->getWidth() + 40, 60, 300, 200, "Elsewhere");
-    ASSERT_NE (elsewhere.id(), 0u);
-    const auto other = juce::String ((juce::uint64)elsewhere.id());
-    runMessageLoop (300);
+    openElsewhere();
 
     const juce::String typed = "abcdefghijklmn";
     // What reached the field after "x": an unbroken tail of what was typed, the last key included.
@@ -198,10 +190,7 @@ TEST_F (InAHost, KeysTypedQuicklyAsThePointerComesBackAllReachTheFieldFromTheHos
             ASSERT_TRUE (pumpUntil ([this]
                                     { return access->patternEditor().hasKeyboardFocus (true); }));
 
-            run ({ "xdotool", "mousemove", "--window", other, "150", "100" });
-            elsewhere.focus();
-            runMessageLoop (300);
-            ASSERT_EQ (host->focusedWindow(), elsewhere.id());
+            ASSERT_TRUE (pointerElsewhere());
 
             // The keys go on while the host's window gets the focus, within the first few.
             auto& field = access->patternEditor();
