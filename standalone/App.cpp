@@ -1,6 +1,7 @@
 // The standalone program: JUCE's plug-in holder runs the processor on an audio
 // device, the window shows its editor under a bar of the program's own, and the
 // gate notes leave through a MIDI output. JUCE's standalone wrapper supplies main.
+#include "DeviceLog.h"
 #include "MidiRoute.h"
 #include "QuitSignals.h"
 #include "SettingsCheck.h"
@@ -513,7 +514,8 @@ public:
                                                                       juce::Array<juce::StandalonePluginHolder::PluginInOuts>(), false);
 
         if (std::getenv (logVariable) != nullptr)
-            logAudioDevice (*holder);
+            deviceLog = std::make_unique<AudioDeviceLog> (holder->deviceManager, [] (const juce::String& line)
+                                                          { std::fprintf (stderr, "%s\n", line.toRawUTF8()); });
 
         if (holder->processor != nullptr && holder->processor->producesMidi())
             routeGateNotes (*holder);
@@ -533,6 +535,7 @@ public:
                 window->getHolder().player.setMidiOutput (nullptr); // under the player's lock
         }
 
+        deviceLog = nullptr; // before the device manager it watches
         window = nullptr;
         midiOutput = nullptr;
         settings.saveIfNeeded();
@@ -591,18 +594,6 @@ private:
         return true;
     }
 
-    static void logAudioDevice (juce::StandalonePluginHolder& holder)
-    {
-        if (auto* device = holder.deviceManager.getCurrentAudioDevice())
-            std::fprintf (stderr, "QX_STANDALONE: device '%s' out %d in %d sr %.0f\n",
-                          device->getName().toRawUTF8(),
-                          device->getActiveOutputChannels().countNumberOfSetBits(),
-                          device->getActiveInputChannels().countNumberOfSetBits(),
-                          device->getCurrentSampleRate());
-        else
-            std::fprintf (stderr, "QX_STANDALONE: no audio device opened\n");
-    }
-
     // After the holder started the device, so that its own choice of output on
     // start does not replace ours.
     void routeGateNotes (juce::StandalonePluginHolder& holder)
@@ -628,6 +619,7 @@ private:
 
     juce::ApplicationProperties settings;
     std::unique_ptr<Window> window;
+    std::unique_ptr<AudioDeviceLog> deviceLog;
     std::unique_ptr<juce::MidiOutput> midiOutput;
     std::unique_ptr<QuitSignals> quitSignals;
 };

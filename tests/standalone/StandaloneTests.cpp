@@ -6,6 +6,7 @@
 #include "MidiRoute.h"
 #include "PelmorProcessor.h"
 #include "Presets.h"
+#include "QuietDevice.h"
 #include "SettingsCheck.h"
 #include "TopBarLayout.h"
 #include "VessaroLookAndFeel.h"
@@ -31,6 +32,7 @@
 #include <vector>
 
 using namespace pelmor::standalone;
+using namespace pelmortest;
 using juce::Rectangle;
 
 TEST (TopBar, StatusSaysWhatTheUserNeedsToKnow)
@@ -265,68 +267,6 @@ juce::StringPairArray readAsJuceDoes (const juce::File& file)
 }
 
 const juce::String jucesHeader = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n";
-
-// An audio device that opens without hardware, so that JUCE's device manager
-// writes its setup as it does for a real one.
-class QuietDevice final : public juce::AudioIODevice
-{
-public:
-    explicit QuietDevice (const juce::String& name) : AudioIODevice (name, "Quiet") {}
-
-    juce::StringArray getOutputChannelNames() override { return { "Left", "Right" }; }
-    juce::StringArray getInputChannelNames() override { return { "In 1", "In 2" }; }
-    juce::Array<double> getAvailableSampleRates() override { return { 44100.0, 48000.0 }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { 256, 512 }; }
-    int getDefaultBufferSize() override { return 512; }
-
-    juce::String open (const juce::BigInteger& inputs, const juce::BigInteger& outputs, double rate, int block) override
-    {
-        activeInputs = inputs;
-        activeOutputs = outputs;
-        sampleRate = rate;
-        bufferSize = block;
-        opened = true;
-        return {};
-    }
-
-    void close() override { opened = false; }
-    bool isOpen() override { return opened; }
-    void start (juce::AudioIODeviceCallback*) override { playing = true; }
-    void stop() override { playing = false; }
-    bool isPlaying() override { return playing; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return bufferSize; }
-    double getCurrentSampleRate() override { return sampleRate; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
-    juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-
-private:
-    juce::BigInteger activeInputs, activeOutputs;
-    // Like JUCE's ALSA device, no rate or buffer size until it is opened.
-    double sampleRate = 0.0;
-    int bufferSize = 0;
-    bool opened = false, playing = false;
-};
-
-class QuietDeviceType final : public juce::AudioIODeviceType
-{
-public:
-    QuietDeviceType() : AudioIODeviceType ("Quiet") {}
-
-    void scanForDevices() override {}
-    juce::StringArray getDeviceNames (bool) const override { return { name, otherName }; }
-    int getDefaultDeviceIndex (bool) const override { return 0; }
-    int getIndexOfDevice (juce::AudioIODevice* device, bool) const override { return device != nullptr ? getDeviceNames (false).indexOf (device->getName()) : -1; }
-    bool hasSeparateInputsAndOutputs() const override { return false; }
-    juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String&) override { return new QuietDevice (outputName); }
-
-    // A name JUCE's writer spells partly as references.
-    const juce::String name = juce::String::fromUTF8 ("Quiet \xe2\x80\x93 Ausg\xc3\xa4nge <1> & \"2\"");
-    const juce::String otherName = "Quiet 2";
-};
 
 // The settings file as the program leaves it after a run: written by JUCE's
 // PropertiesFile, with the device setup from JUCE's device manager and a

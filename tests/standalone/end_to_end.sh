@@ -69,7 +69,18 @@ JACK_NO_START_SERVER=1
 export JACK_NO_START_SERVER
 jackd --no-realtime -n "$server" -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
 jack_pid=$!
-poll 100 env JACK_DEFAULT_SERVER="$server" jack_lsp >/dev/null 2>&1 || { cat "$work/jackd.log" >&2; fail "jackd did not start"; }
+# The server is ready for the test once it lists the ports the program's device is
+# made of, not as soon as it answers.
+system_ports=(system:capture_1 system:capture_2 system:playback_1 system:playback_2)
+missing_ports() {
+    local listed port
+    listed=$(JACK_DEFAULT_SERVER="$server" jack_lsp 2>/dev/null) || listed=""
+    for port in "${system_ports[@]}"; do
+        grep -qxF "$port" <<<"$listed" || printf '%s ' "$port"
+    done
+}
+has_system_ports() { [ -z "$(missing_ports)" ]; }
+poll 100 has_system_ports || { cat "$work/jackd.log" >&2; fail "jackd did not start: no $(missing_ports)"; }
 
 # ---- the file dialogs the program can find
 # JUCE's file chooser runs the desktop's dialog, zenity or kdialog, wherever `which` finds one
@@ -200,6 +211,8 @@ finish_app() {
 close_window() { wmctrl -i -c "$window"; }
 
 log_has() { grep -qF -- "$1" "$log"; }
+device_line() { { grep -E '^QX_STANDALONE: (device |no audio device)' "$log" || true; } | tail -n 1; }
+device_line_is() { [ "$(device_line)" = "$1" ]; }
 setting() { sed -n "s/.*name=\"$1\" val=\"\([^\"]*\)\".*/\1/p" "$(settings_file)"; }
 stored_pattern() { "$probe" settings-pattern "$(settings_file)"; }
 # A settings file naming the JACK server's device, as the program writes one: a file
@@ -338,7 +351,10 @@ mkdir -p "$home/.config/Pelmor"
 # The JACK server's device, as an earlier run that chose it saved it.
 write_jack_settings
 start_app "$server"
-log_has "QX_STANDALONE: device 'system' out 2 in 2 sr 48000" || fail "no device line"
+# The program writes the device's line again as its channels change: JACK's report of
+# the connections made on opening can come after the first one.
+poll 50 device_line_is "QX_STANDALONE: device 'system' out 2 in 2 sr 48000" ||
+    fail "no device line with both channels each way (last: '$(device_line)')"
 poll 20 dot_is "$amber" || fail "the input is not shown muted at start (dot $(dot_colour))"
 import -window root "$output/standalone-window.png"
 
