@@ -148,4 +148,3 @@ void pointerEventsHandled() { keepPointerWindowsPlace(); }
 void pointerEventArriving (const _XEvent&) {}
 void pointerEventsHandled() {}
 #endif
-

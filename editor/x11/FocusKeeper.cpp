@@ -285,9 +285,11 @@ void FocusKeeper::focusEventArriving (const _XEvent& event)
 
 void FocusKeeper::focusEventsHandled()
 {
-    for (auto* keeper : juce::Array<FocusKeeper*> (allKeepers()))
-        if (allKeepers().contains (keeper) && keeper->holderOfFocusTakenBack != nullptr)
-            keeper->focusChangeHandled();
+    // After every event JUCE handles: no copy of the list, and a keeper gone meanwhile is skipped.
+    auto& keepers = allKeepers();
+    for (int i = keepers.size(); --i >= 0;)
+        if (i < keepers.size() && keepers[i]->holderOfFocusTakenBack != nullptr)
+            keepers[i]->focusChangeHandled();
 }
 
 void FocusKeeper::focusChangeArriving()
