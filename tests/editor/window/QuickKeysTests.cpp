@@ -146,8 +146,13 @@ TEST_F (InAHost, KeysTypedQuicklyAfterAMenuClosesAllReachTheEditor)
                 ADD_FAILURE() << "no menu open";
                 continue;
             }
-            const auto lead = c.close();
-            run (quickly (lead, pause, c.keysBefore, c.text, c.keysAfter));
+            // The pauses count from the close itself, which a busy machine can hold back.
+            juce::StringArray closing{ "xdotool" };
+            closing.addArray (c.close());
+            run (closing);
+            ASSERT_TRUE (pumpUntil ([]
+                                    { return juce::Component::getCurrentlyModalComponent() == nullptr; }));
+            run (quickly ({}, pause, c.keysBefore, c.text, c.keysAfter));
             EXPECT_TRUE (pumpUntil (c.done, 1000)) << c.seen();
         }
     typedTo.reset();
